@@ -1,0 +1,271 @@
+#include "session/password.hpp"
+#include "session/registry.hpp"
+#include "session/uuid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zu::session::Clock;
+using zu::session::KorvUserStat;
+using zu::session::SessionRegistry;
+
+// A registry on a hand-moved clock; t0 is the moment of the first login.
+class RegistryTest : public ::testing::Test {
+protected:
+    const Clock::time_point t0 = Clock::time_point{} + 1h;
+    Clock::time_point now = t0;
+    SessionRegistry reg{[this] { return now; }};
+
+    void at(Clock::duration since_t0) { now = t0 + since_t0; }
+};
+
+struct WindowCase {
+    std::chrono::milliseconds elapsed;
+    bool online;          // checkUserIfOnline passes
+    bool login_refused;   // still_logged_in
+    bool refresh_ok;      // refresh accepted
+};
+
+TEST_F(RegistryTest, WindowsAtTheirEdges) {
+    const WindowCase cases[] = {
+        {0ms, true, true, true},         {3000ms, true, true, true},
+        {5900ms, true, true, true},      {6000ms, true, false, true},
+        {6900ms, true, false, true},     {7000ms, false, false, true},
+        {20000ms, false, false, true},   {24999ms, false, false, true},
+        {25000ms, false, false, false},  {60000ms, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.elapsed.count() << " ms after login");
+        SessionRegistry fresh{[this] { return now; }};
+        at(0s);
+        fresh.put("op", "id-1", 2);
+        at(c.elapsed);
+        EXPECT_EQ(fresh.checkUserIfOnline("op", "id-1"), c.online);
+        EXPECT_EQ(fresh.still_logged_in("op"), c.login_refused);
+        // refresh changes the record, so it is asked last
+        EXPECT_EQ(fresh.refresh("op", "id-1"), c.refresh_ok);
+    }
+}
+
+TEST_F(RegistryTest, PutFillsTheRecord) {
+    reg.put("op", "id-1", 3);
+    const auto rec = reg.lookup("op");
+    ASSERT_TRUE(rec);
+    rec->RLock();
+    EXPECT_EQ(rec->Uuid, "id-1");
+    EXPECT_EQ(rec->Username, "op");
+    EXPECT_EQ(rec->State, 0);
+    EXPECT_EQ(rec->RefreshTime, t0);
+    EXPECT_EQ(rec->ExpireTime, t0 + 25s);
+    EXPECT_EQ(rec->UserRole, 3);
+    rec->RUnlock();
+}
+
+TEST_F(RegistryTest, RefreshRestartsAllWindows) {
+    reg.put("op", "id-1", 2);
+    at(20s);
+    ASSERT_FALSE(reg.checkUserIfOnline("op", "id-1"));
+    ASSERT_TRUE(reg.refresh("op", "id-1"));
+    EXPECT_TRUE(reg.checkUserIfOnline("op", "id-1"));
+    EXPECT_TRUE(reg.still_logged_in("op"));
+
+    at(20s + 6900ms);
+    EXPECT_TRUE(reg.checkUserIfOnline("op", "id-1"));
+    at(27s);
+    EXPECT_FALSE(reg.checkUserIfOnline("op", "id-1"));
+    at(44s);
+    EXPECT_TRUE(reg.refresh("op", "id-1")) << "expiry counts from the refresh";
+}
+
+TEST_F(RegistryTest, RefusedRefreshLeavesRecordUnchanged) {
+    reg.put("op", "id-1", 2);
+    at(2s);
+    EXPECT_FALSE(reg.refresh("op", "wrong"));
+    at(25s);
+    EXPECT_FALSE(reg.refresh("op", "id-1"));
+
+    const auto rec = reg.lookup("op");
+    ASSERT_TRUE(rec);
+    rec->RLock();
+    EXPECT_EQ(rec->RefreshTime, t0);
+    EXPECT_EQ(rec->ExpireTime, t0 + 25s);
+    rec->RUnlock();
+    EXPECT_FALSE(reg.checkUserIfOnline("op", "id-1"));
+}
+
+TEST_F(RegistryTest, IdentifierMustMatchExactly) {
+    reg.put("admin", "0a1b-id", 1);
+    at(1s);
+    for (const std::string wrong : {"", "0a1b-i", "0a1b-idx", "0A1B-ID", "0a1b-id "}) {
+        SCOPED_TRACE("uuid '" + wrong + "'");
+        EXPECT_FALSE(reg.checkUserIfOnline("admin", wrong));
+        EXPECT_FALSE(reg.checkIsSysUserOnline("admin", wrong));
+        EXPECT_FALSE(reg.refresh("admin", wrong));
+    }
+    EXPECT_TRUE(reg.checkIsSysUserOnline("admin", "0a1b-id"));
+}
+
+TEST_F(RegistryTest, NewLoginReplacesIdentifierAtOnce) {
+    reg.put("op", "first", 2);
+    at(6s);
+    ASSERT_FALSE(reg.still_logged_in("op"));
+    reg.put("op", "second", 2);
+    EXPECT_FALSE(reg.checkUserIfOnline("op", "first"));
+    EXPECT_FALSE(reg.refresh("op", "first"));
+    EXPECT_TRUE(reg.checkUserIfOnline("op", "second"));
+    EXPECT_TRUE(reg.still_logged_in("op"));
+}
+
+TEST_F(RegistryTest, AdministratorCheckNeedsRoleOne) {
+    reg.put("user", "u", 2);
+    reg.put("other", "o", 3);
+    reg.put("admin", "a", 1);
+    at(6900ms);
+    EXPECT_TRUE(reg.checkUserIfOnline("user", "u"));
+    EXPECT_FALSE(reg.checkIsSysUserOnline("user", "u"));
+    EXPECT_FALSE(reg.checkIsSysUserOnline("other", "o"));
+    EXPECT_TRUE(reg.checkIsSysUserOnline("admin", "a"));
+    at(7s);
+    EXPECT_FALSE(reg.checkIsSysUserOnline("admin", "a"));
+}
+
+TEST_F(RegistryTest, UserNamesAreCaseSensitive) {
+    reg.put("Alice", "id-A", 1);
+    EXPECT_FALSE(reg.checkUserIfOnline("alice", "id-A"));
+    EXPECT_FALSE(reg.checkIsSysUserOnline("alice", "id-A"));
+    EXPECT_FALSE(reg.still_logged_in("alice"));
+    EXPECT_FALSE(reg.refresh("alice", "id-A"));
+
+    reg.put("alice", "id-a", 2);
+    EXPECT_TRUE(reg.checkUserIfOnline("Alice", "id-A"));
+    EXPECT_TRUE(reg.checkUserIfOnline("alice", "id-a"));
+}
+
+TEST_F(RegistryTest, UnknownUserFailsEverything) {
+    EXPECT_FALSE(reg.checkUserIfOnline("ghost", ""));
+    EXPECT_FALSE(reg.checkIsSysUserOnline("ghost", ""));
+    EXPECT_FALSE(reg.still_logged_in("ghost"));
+    EXPECT_FALSE(reg.refresh("ghost", ""));
+    EXPECT_EQ(reg.lookup("ghost"), nullptr);
+}
+
+TEST(SessionRegistryConcurrency, MixedCallsFromSeveralThreads) {
+    SessionRegistry reg;  // real clock
+    const std::vector<std::string> names = {"a", "b", "c"};
+    for (const auto& n : names) reg.put(n, n + "-0", 1);
+
+    std::atomic<int> successes{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const auto& name = names[(i + t) % names.size()];
+                const std::string uuid = name + "-" + std::to_string(i % 3);
+                switch ((i + t) % 4) {
+                    case 0: reg.put(name, uuid, 1 + i % 3); break;
+                    case 1: successes += reg.refresh(name, uuid); break;
+                    case 2: successes += reg.checkUserIfOnline(name, uuid); break;
+                    default: successes += reg.checkIsSysUserOnline(name, uuid); break;
+                }
+                reg.still_logged_in(name);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& n : names) EXPECT_TRUE(reg.lookup(n)) << n;
+}
+
+TEST(SessionRegistryGlobal, FreeChecksUseTheProcessRegistry) {
+    auto& reg = zu::session::korvUserStatMap();
+    EXPECT_EQ(&reg, &zu::session::korvUserStatMap());
+    reg.put("global-op", "g-id", 1);
+    EXPECT_TRUE(zu::session::checkUserIfOnline("global-op", "g-id"));
+    EXPECT_TRUE(zu::session::checkIsSysUserOnline("global-op", "g-id"));
+    EXPECT_FALSE(zu::session::checkUserIfOnline("global-op", "other"));
+}
+
+// ---- passwords ----
+
+class PasswordTest : public ::testing::Test {
+protected:
+    // Hashing costs tens of milliseconds; share one hash across the tests.
+    static std::string& stored() {
+        static std::string hash = zu::session::hash_password("s3cret pässword");
+        return hash;
+    }
+};
+
+TEST_F(PasswordTest, HashVerifiesOnlyTheSamePassword) {
+    ASSERT_FALSE(stored().empty());
+    EXPECT_TRUE(zu::session::is_password_hash(stored()));
+    EXPECT_TRUE(zu::session::verify_password(stored(), "s3cret pässword"));
+    EXPECT_FALSE(zu::session::verify_password(stored(), "s3cret password"));
+    EXPECT_FALSE(zu::session::verify_password(stored(), ""));
+    EXPECT_FALSE(zu::session::verify_password(stored(), stored()))
+        << "a hash-form value is never compared as text";
+}
+
+TEST_F(PasswordTest, HashesAreSalted) {
+    const auto again = zu::session::hash_password("s3cret pässword");
+    EXPECT_NE(again, stored());
+    EXPECT_TRUE(zu::session::verify_password(again, "s3cret pässword"));
+}
+
+TEST_F(PasswordTest, EmbeddedNulIsPartOfThePassword) {
+    using namespace std::string_view_literals;
+    const auto hash = zu::session::hash_password("ab\0cd"sv);
+    EXPECT_TRUE(zu::session::verify_password(hash, "ab\0cd"sv));
+    EXPECT_FALSE(zu::session::verify_password(hash, "ab"));
+}
+
+TEST(PasswordPlain, LegacyValuesCompareExactly) {
+    struct Case {
+        const char* stored;
+        const char* plain;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"secret", "secret", true}, {"secret", "Secret", false},
+        {"secret", "secre", false}, {"secret", "secret!", false},
+        {"", "", true},             {"", "x", false},
+        {"$argon2i$v=19$x", "$argon2i$v=19$x", true},  // not our hash form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " vs " + c.plain);
+        EXPECT_FALSE(zu::session::is_password_hash(c.stored));
+        EXPECT_EQ(zu::session::verify_password(c.stored, c.plain), c.ok);
+    }
+}
+
+TEST(PasswordPlain, MalformedHashFormFails) {
+    EXPECT_TRUE(zu::session::is_password_hash("$argon2id$garbage"));
+    EXPECT_FALSE(zu::session::verify_password("$argon2id$garbage", "$argon2id$garbage"));
+}
+
+// ---- identifiers ----
+
+TEST(Uuid, CanonicalVersion4AndDistinct) {
+    // version nibble 4; variant bits 10xx make the 17th digit one of 8 9 a b
+    const std::regex canonical(
+        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const auto id = zu::session::getUuid();
+        ASSERT_EQ(id.size(), 36u) << id;
+        ASSERT_TRUE(std::regex_match(id, canonical)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
