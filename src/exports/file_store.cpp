@@ -1,0 +1,116 @@
+#include "exports/file_store.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zu::exports {
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+std::string export_file_name(std::int64_t start_ns, std::string_view ext) {
+    std::string name = std::to_string(start_ns);
+    name.push_back('.');
+    name.append(ext);
+    return name;
+}
+
+// Result of one exclusive creation attempt: 0 created, else errno.
+int create_exclusive(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return 0;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view text) {
+    // Only a '-' is understood by from_chars; a '+' is accepted here too,
+    // but not a '+' followed by another sign.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || stop != end || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::filesystem::path export_dir(const std::filesystem::path& module_dir) {
+    return module_dir / "file";
+}
+
+bool create_export_file(const std::filesystem::path& dir, std::int64_t start_ns,
+                        std::string_view ext, ExportFile& out, std::string& error) {
+    std::int64_t candidate = start_ns;
+    for (int attempt = 0; attempt < kExportNameAttempts; ++attempt) {
+        std::string name = export_file_name(candidate, ext);
+        std::filesystem::path path = dir / name;
+        int err = create_exclusive(path);
+        if (err == 0) {
+            out.name = std::move(name);
+            out.path = std::move(path);
+            return true;
+        }
+        if (err != EEXIST) {
+            error = "create " + path.string() + ": " + std::strerror(err);
+            return false;
+        }
+        if (candidate == std::numeric_limits<std::int64_t>::max()) {
+            break;
+        }
+        ++candidate;
+    }
+    error = "create export file in " + dir.string() + ": every name from " +
+            export_file_name(start_ns, ext) + " on is taken";
+    return false;
+}
+
+bool is_bare_file_name(std::string_view id) {
+    if (id.empty() || id == ".") {
+        return false;
+    }
+    if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+        return false;
+    }
+    return id.find("..") == std::string_view::npos;
+}
+
+std::optional<std::string_view> export_file_stem(std::string_view entry_name) {
+    std::size_t dot = entry_name.find('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return entry_name.substr(0, dot);
+}
+
+std::optional<std::int64_t> export_file_second(std::string_view entry_name) {
+    std::optional<std::string_view> stem = export_file_stem(entry_name);
+    if (!stem) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> nanos = parse_int64(*stem);
+    if (!nanos) {
+        return std::nullopt;
+    }
+    return *nanos / kNanosPerSecond;
+}
+
+}  // namespace zu::exports
