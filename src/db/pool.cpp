@@ -1,0 +1,272 @@
+#include "db/pool.hpp"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+namespace zu::db {
+
+namespace {
+
+// Collects every diagnostic record of a handle as "[SQLSTATE] message; ...".
+Error diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view fallback) {
+  Error error;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {};
+    SQLCHAR message[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = SQLGetDiagRec(handle_type, handle, record, state, &native, message,
+                                       sizeof message, &length);
+    if (!SQL_SUCCEEDED(rc)) break;
+    if (error.sqlstate.empty()) error.sqlstate = reinterpret_cast<const char*>(state);
+    if (!error.text.empty()) error.text += "; ";
+    error.text += "[";
+    error.text += reinterpret_cast<const char*>(state);
+    error.text += "] ";
+    error.text += reinterpret_cast<const char*>(message);
+  }
+  if (error.text.empty()) error.text = std::string(fallback);
+  return error;
+}
+
+// Text binds as UTF-8 bytes. SQL Server stores it in nvarchar columns, so the
+// driver is told it is Unicode text and converts it; the other databases take
+// UTF-8 as it is.
+SQLSMALLINT text_sql_type(Dialect dialect, std::size_t length) {
+  const bool long_text = length > 4000;
+  if (dialect == Dialect::SqlServer) return long_text ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+  return long_text ? SQL_LONGVARCHAR : SQL_VARCHAR;
+}
+
+}  // namespace
+
+class Connection {
+ public:
+  explicit Connection(SQLHENV environment) {
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle_);
+  }
+  ~Connection() {
+    if (connected_) SQLDisconnect(handle_);
+    if (handle_) SQLFreeHandle(SQL_HANDLE_DBC, handle_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Result connect(const std::string& connection_string) {
+    if (!handle_) return Error{"cannot allocate an ODBC connection handle", "HY001"};
+    SQLSetConnectAttr(handle_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    std::vector<SQLCHAR> text(connection_string.begin(), connection_string.end());
+    text.push_back(0);
+    const SQLRETURN rc = SQLDriverConnect(handle_, nullptr, text.data(), SQL_NTS, nullptr, 0,
+                                          nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_DBC, handle_, "connect failed");
+    connected_ = true;
+    return std::nullopt;
+  }
+
+  SQLHDBC handle() const { return handle_; }
+
+ private:
+  SQLHDBC handle_ = nullptr;
+  bool connected_ = false;
+};
+
+// Returns its connection to the pool when the statement is done.
+class Pool::Lease {
+ public:
+  Lease(Pool& pool, std::unique_ptr<Connection> connection)
+      : pool_(pool), connection_(std::move(connection)) {}
+  ~Lease() { pool_.release(std::move(connection_), broken_); }
+  Connection& connection() { return *connection_; }
+  void mark(const Result& result) {
+    if (result && result->connection_lost()) broken_ = true;
+  }
+
+ private:
+  Pool& pool_;
+  std::unique_ptr<Connection> connection_;
+  bool broken_ = false;
+};
+
+Pool::Pool(Dialect dialect, std::string connection_string, PoolLimits limits)
+    : dialect_(dialect), connection_string_(std::move(connection_string)), limits_(limits) {
+  SQLHENV environment = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+  if (environment) {
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  }
+  environment_ = environment;
+}
+
+Pool::~Pool() {
+  idle_.clear();
+  if (environment_) SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+}
+
+Result Pool::acquire(std::unique_ptr<Connection>& out) {
+  {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !idle_.empty() || open_ < limits_.max_open; });
+    if (!idle_.empty()) {
+      out = std::move(idle_.back());
+      idle_.pop_back();
+      return std::nullopt;
+    }
+    ++open_;  // the slot is ours while we connect outside the lock
+  }
+  if (!environment_) {
+    release(nullptr, true);
+    return Error{"cannot allocate the ODBC environment", "HY001"};
+  }
+  auto connection = std::make_unique<Connection>(static_cast<SQLHENV>(environment_));
+  if (Result error = connection->connect(connection_string_)) {
+    release(nullptr, true);
+    return error;
+  }
+  out = std::move(connection);
+  return std::nullopt;
+}
+
+void Pool::release(std::unique_ptr<Connection> connection, bool broken) {
+  std::unique_ptr<Connection> to_close;
+  {
+    std::lock_guard lock(mutex_);
+    if (connection && !broken && static_cast<int>(idle_.size()) < limits_.max_idle) {
+      idle_.push_back(std::move(connection));
+    } else {
+      to_close = std::move(connection);
+      --open_;
+    }
+  }
+  to_close.reset();  // disconnect outside the lock
+  freed_.notify_one();
+}
+
+Result Pool::run(std::string_view neutral_sql, const Params& params,
+                 const std::function<Result(void* statement)>& on_executed) {
+  std::unique_ptr<Connection> connection;
+  if (Result error = acquire(connection)) return error;
+  Lease lease(*this, std::move(connection));
+
+  SQLHSTMT statement = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, lease.connection().handle(), &statement))) {
+    Result error = diagnostics(SQL_HANDLE_DBC, lease.connection().handle(), "cannot allocate a statement");
+    lease.mark(error);
+    return error;
+  }
+  struct Free {
+    SQLHSTMT handle;
+    ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, handle); }
+  } free_statement{statement};
+
+  // Bound buffers must stay where they are until the statement has run.
+  std::vector<SQLINTEGER> integers(params.size());
+  std::vector<SQLLEN> indicators(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    SQLRETURN rc;
+    const auto number = static_cast<SQLUSMALLINT>(i + 1);
+    if (const auto* text = std::get_if<std::string>(&params[i])) {
+      indicators[i] = static_cast<SQLLEN>(text->size());
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                            text_sql_type(dialect_, text->size()),
+                            text->empty() ? 1 : text->size(), 0,
+                            const_cast<char*>(text->data()), static_cast<SQLLEN>(text->size()),
+                            &indicators[i]);
+    } else {
+      integers[i] = std::get<std::int32_t>(params[i]);
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                            &integers[i], 0, nullptr);
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      Result error = diagnostics(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
+      lease.mark(error);
+      return error;
+    }
+  }
+
+  const std::string sql = translate(dialect_, neutral_sql);
+  std::vector<SQLCHAR> text(sql.begin(), sql.end());
+  text.push_back(0);
+  const SQLRETURN rc = SQLExecDirect(statement, text.data(), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+    Result error = diagnostics(SQL_HANDLE_STMT, statement, "statement failed");
+    lease.mark(error);
+    return error;
+  }
+  Result result = on_executed(statement);
+  lease.mark(result);
+  return result;
+}
+
+Result Pool::exec(std::string_view neutral_sql, const Params& params, std::int64_t* affected) {
+  return run(neutral_sql, params, [&](void* statement) -> Result {
+    if (affected) {
+      SQLLEN rows = 0;
+      SQLRowCount(statement, &rows);
+      *affected = rows;
+    }
+    return std::nullopt;
+  });
+}
+
+Result Pool::query(std::string_view neutral_sql, const Params& params,
+                   const std::function<void(Row&)>& on_row) {
+  return run(neutral_sql, params, [&](void* statement) -> Result {
+    for (;;) {
+      const SQLRETURN rc = SQLFetch(statement);
+      if (rc == SQL_NO_DATA) return std::nullopt;
+      if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "fetch failed");
+      Row row(statement);
+      on_row(row);
+    }
+  });
+}
+
+Result Pool::query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out) {
+  out = 0;
+  Result row_error;
+  Result error = query(neutral_sql, params, [&](Row& row) {
+    out = row.integer_or_zero(0);
+    row_error = row.error();
+  });
+  return error ? error : row_error;
+}
+
+std::optional<std::string> Row::text(int column) {
+  auto* statement = static_cast<SQLHSTMT>(statement_);
+  std::string value;
+  char buffer[8192];
+  for (;;) {
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR,
+                                    buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) break;  // the whole value was read by earlier calls
+    if (!SQL_SUCCEEDED(rc)) {
+      if (!error_) error_ = diagnostics(SQL_HANDLE_STMT, statement, "cannot read a column");
+      return std::nullopt;
+    }
+    if (indicator == SQL_NULL_DATA) return std::nullopt;
+    const bool truncated = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer);
+    value.append(buffer, truncated ? sizeof buffer - 1 : static_cast<std::size_t>(indicator));
+    if (!truncated) break;
+  }
+  return value;
+}
+
+std::optional<std::int32_t> Row::integer(int column) {
+  auto* statement = static_cast<SQLHSTMT>(statement_);
+  SQLINTEGER value = 0;
+  SQLLEN indicator = 0;
+  const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_C_SLONG,
+                                  &value, sizeof value, &indicator);
+  if (!SQL_SUCCEEDED(rc)) {
+    if (!error_) error_ = diagnostics(SQL_HANDLE_STMT, statement, "cannot read a column");
+    return std::nullopt;
+  }
+  if (indicator == SQL_NULL_DATA) return std::nullopt;
+  return value;
+}
+
+}  // namespace zu::db

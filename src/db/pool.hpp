@@ -1,0 +1,91 @@
+#pragma once
+// The one connection pool through which every statement runs (ODBC).
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/dialect.hpp"
+#include "db/error.hpp"
+#include "db/query.hpp"
+
+namespace zu::db {
+
+struct PoolLimits {
+  int max_open = 10;  // connections open at once; a statement waits for a free one
+  int max_idle = 3;   // connections kept open while unused
+};
+
+class Connection;
+
+// One result row. Columns are numbered from 0 in select order. A column that
+// fails to read marks the row as failed; NULL reads as nullopt.
+class Row {
+ public:
+  std::optional<std::string> text(int column);
+  std::optional<std::int32_t> integer(int column);
+  // Text with NULL read as empty.
+  std::string text_or_empty(int column) { return text(column).value_or(std::string()); }
+  std::int32_t integer_or_zero(int column) { return integer(column).value_or(0); }
+  // The first read error of this row, if any.
+  const Result& error() const { return error_; }
+
+ private:
+  friend class Pool;
+  explicit Row(void* statement) : statement_(statement) {}
+  void* statement_;
+  Result error_;
+};
+
+class Pool {
+ public:
+  Pool(Dialect dialect, std::string connection_string, PoolLimits limits = {});
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  Dialect dialect() const { return dialect_; }
+
+  // Runs an insert, update, delete or DDL statement. `affected` receives the
+  // row count when given.
+  Result exec(std::string_view neutral_sql, const Params& params = {},
+              std::int64_t* affected = nullptr);
+  Result exec(const Statement& statement) { return exec(statement.text, statement.params); }
+
+  // Runs a select and hands each row to `on_row` as it is fetched, so large
+  // results stream. `on_row` may run further statements on this pool.
+  Result query(std::string_view neutral_sql, const Params& params,
+               const std::function<void(Row&)>& on_row);
+  Result query(const Statement& statement, const std::function<void(Row&)>& on_row) {
+    return query(statement.text, statement.params, on_row);
+  }
+
+  // A select of one integer (a count). NULL or no row gives 0.
+  Result query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out);
+  Result query_int(const Statement& statement, std::int32_t& out) {
+    return query_int(statement.text, statement.params, out);
+  }
+
+ private:
+  class Lease;
+  Result acquire(std::unique_ptr<Connection>& out);
+  void release(std::unique_ptr<Connection> connection, bool broken);
+  Result run(std::string_view neutral_sql, const Params& params,
+             const std::function<Result(void* statement)>& on_executed);
+
+  Dialect dialect_;
+  std::string connection_string_;
+  PoolLimits limits_;
+  void* environment_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  int open_ = 0;
+};
+
+}  // namespace zu::db

@@ -1,0 +1,73 @@
+#pragma once
+// Filters, counts and pages, written once for every listing. Everything here
+// produces neutral statement text (see dialect.hpp) plus its bound values; no
+// value ever becomes part of the text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/dialect.hpp"
+#include "db/error.hpp"
+
+namespace zu::db {
+
+// A bound value: text or a 32-bit integer.
+using Param = std::variant<std::string, std::int32_t>;
+using Params = std::vector<Param>;
+
+// A statement ready to run: neutral text and its values in placeholder order.
+struct Statement {
+  std::string text;
+  Params params;
+};
+
+// Conditions joined by "AND" in the order they are added. Column names and
+// comparison pieces are fixed text from the caller's code; values are bound.
+class Filter {
+ public:
+  // [column] = ?
+  Filter& equals(std::string_view column, Param value);
+  // [column] LIKE ? with the pattern "%" + value + "%"; nothing when value is empty.
+  Filter& contains(std::string_view column, const std::string& value);
+  // The decimal text of an integer column contains value; nothing when empty.
+  Filter& id_contains(Dialect dialect, std::string_view column, const std::string& value);
+  // A fixed condition with its own placeholders, e.g. "[acd] >= ?".
+  Filter& where(std::string_view fixed_condition, Params values = {});
+
+  bool empty() const { return conditions_.empty(); }
+  // "" or " WHERE a AND b"
+  std::string where_clause() const;
+  // "a AND b" (empty when there is no condition)
+  std::string joined() const;
+  const Params& params() const { return params_; }
+
+ private:
+  std::vector<std::string> conditions_;
+  Params params_;
+};
+
+// SELECT COUNT([ID]) FROM [table] <filter>
+Statement count_statement(std::string_view table, const Filter& filter);
+
+// What one page of a listing reads: the first `size` rows in `order` among the
+// rows of `filter` that are not among its first `skip` rows.
+struct Page {
+  std::string_view columns;  // neutral text, e.g. "[ID], [data], [if_warn]"
+  std::string_view table;
+  std::string_view order;    // neutral text, e.g. "[ID] DESC"
+  std::int32_t size = 0;
+  std::int32_t skip = 0;
+};
+
+// SQL Server gets the TOP form (first N rows whose ID is not among the first M);
+// PostgreSQL and SQLite get LIMIT/OFFSET, which returns the same rows. A negative
+// size or skip is refused here on every database: SQLite would read it as "no
+// limit" and the listings rely on it failing.
+Result page_statement(Dialect dialect, const Page& page, const Filter& filter, Statement& out);
+
+// Page number (from 1) and page size → rows to skip, without overflow.
+std::int32_t rows_to_skip(std::int32_t index, std::int32_t count);
+
+}  // namespace zu::db

@@ -1,0 +1,75 @@
+#include "server/handler.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+#include "server/log.hpp"
+#include "session/registry.hpp"
+
+namespace zu::server {
+
+namespace {
+
+std::string local_time_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+void print_line(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Call start_call(const Services& services, const Request& request) {
+  const auto wall = std::chrono::system_clock::now().time_since_epoch();
+  return Call{services, request,
+              std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count(),
+              std::chrono::steady_clock::now()};
+}
+
+void write_begin_line(const HandlerSpec& spec) {
+  if (spec.channel == Channel::None) return;
+  const std::string message = std::string(spec.log_name) + " recv req begin";
+  if (spec.channel == Channel::LogFile) {
+    log::info(message, local_time_text());
+  } else {
+    print_line(message + " " + local_time_text());
+  }
+}
+
+void write_end_line(const HandlerSpec& spec, const Call& call) {
+  if (spec.channel == Channel::None) return;
+  const auto elapsed = std::chrono::steady_clock::now() - call.started;
+  const auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1'000'000;
+  const std::string line =
+      std::string(spec.log_name) + " recv req end, use time: " + std::to_string(ms) + " ms";
+  if (spec.channel == Channel::LogFile) {
+    log::info(line);
+  } else {
+    print_line(line);
+  }
+}
+
+bool operator_allowed(Check check, const std::string& opuser, const std::string& opuser_uuid) {
+  switch (check) {
+    case Check::Operator: return session::checkUserIfOnline(opuser, opuser_uuid);
+    case Check::Administrator: return session::checkIsSysUserOnline(opuser, opuser_uuid);
+    case Check::None: return true;
+  }
+  return false;
+}
+
+Response json_response(std::string body) {
+  Response response;
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace zu::server

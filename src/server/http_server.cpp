@@ -1,0 +1,217 @@
+// The only translation unit that includes Boost.Beast: it compiles slowly.
+#include <utility>  // before Asio: GCC 12 in C++20 mode needs it first
+
+#include "server/http_server.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zu::server {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct Shared {
+  HttpLimits limits;
+  Dispatch dispatch;
+  net::thread_pool& workers;
+};
+
+http::response<http::string_body> to_http(Response&& response, unsigned version, bool keep_alive) {
+  http::response<http::string_body> out{static_cast<http::status>(response.status), version};
+  for (auto& [name, value] : response.headers) out.set(name, value);
+  if (response.content_type) {
+    out.set(http::field::content_type, *response.content_type);
+  } else if (!response.body.empty()) {
+    out.set(http::field::content_type, kDefaultContentType);
+  }
+  out.body() = std::move(response.body);
+  out.keep_alive(keep_alive);
+  out.prepare_payload();
+  return out;
+}
+
+Response refusal(int status, std::string text) {
+  Response response;
+  response.status = status;
+  response.content_type = kDefaultContentType;
+  response.body = std::move(text);
+  return response;
+}
+
+// One connection: read a request, run it on a worker, write the reply, repeat
+// while the client keeps the connection alive.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket&& socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.header_limit));
+    parser_->body_limit(shared_.limits.body_limit);
+    stream_.expires_after(shared_.limits.idle_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    stream_.expires_after(shared_.limits.read_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->on_request(ec);
+                     });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    if (ec == http::error::body_limit) return reply_and_close(refusal(413, "request body too large\n"));
+    if (ec == http::error::header_limit) {
+      return reply_and_close(refusal(431, "request header too large\n"));
+    }
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+        ec == net::error::eof) {
+      return close();
+    }
+    reply_and_close(refusal(400, "bad request\n"));
+  }
+
+  void on_request(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    stream_.expires_never();  // a slow handler is not a slow client
+    auto message = parser_->release();
+    version_ = message.version();
+    keep_alive_ = message.keep_alive();
+    auto request = std::make_shared<Request>();
+    request->method = std::string(message.method_string());
+    request->target = std::string(message.target());
+    request->content_type = std::string(message[http::field::content_type]);
+    request->body = std::move(message.body());
+    // The handler may block on the database: run it off the I/O threads.
+    net::post(shared_.workers, [self = shared_from_this(), request] {
+      Response response = self->shared_.dispatch(*request);
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+    });
+  }
+
+  void write(Response&& response) {
+    reply_ = std::make_shared<http::response<http::string_body>>(
+        to_http(std::move(response), version_, keep_alive_));
+    stream_.expires_after(shared_.limits.write_timeout);
+    http::async_write(stream_, *reply_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->on_write(ec);
+                      });
+  }
+
+  void reply_and_close(Response&& response) {
+    keep_alive_ = false;
+    write(std::move(response));
+  }
+
+  void on_write(beast::error_code ec) {
+    reply_.reset();
+    if (ec || !keep_alive_) return close();
+    read_header();
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  const Shared& shared_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<http::response<http::string_body>> reply_;
+  unsigned version_ = 11;
+  bool keep_alive_ = true;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(net::io_context& io, const Shared& shared)
+      : io_(io), acceptor_(io), retry_(io), shared_(shared) {}
+
+  bool open(const tcp::endpoint& endpoint, std::string& error) {
+    beast::error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) error = ec.message();
+    return !ec;
+  }
+
+  void accept() {
+    acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](
+                                                      beast::error_code ec, tcp::socket socket) {
+      self->on_accept(ec, std::move(socket));
+    });
+  }
+
+ private:
+  void on_accept(beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      // Out of descriptors and the like pass: try again shortly, as servers do.
+      std::fprintf(stderr, "accept: %s\n", ec.message().c_str());
+      retry_.expires_after(std::chrono::milliseconds(50));
+      retry_.async_wait([self = shared_from_this()](beast::error_code) { self->accept(); });
+      return;
+    }
+    std::make_shared<Session>(std::move(socket), shared_)->start();
+    accept();
+  }
+
+  net::io_context& io_;
+  tcp::acceptor acceptor_;
+  net::steady_timer retry_;
+  const Shared& shared_;
+};
+
+}  // namespace
+
+bool serve_http(const HttpOptions& options, Dispatch dispatch, std::string& error) {
+  beast::error_code ec;
+  const auto address = net::ip::make_address(options.address, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  net::io_context io(options.io_threads);
+  net::thread_pool workers(static_cast<std::size_t>(std::max(1, options.worker_threads)));
+  const Shared shared{options.limits, std::move(dispatch), workers};
+
+  auto listener = std::make_shared<Listener>(io, shared);
+  if (!listener->open(tcp::endpoint(address, options.port), error)) return false;
+  listener->accept();
+
+  std::vector<std::thread> threads;
+  for (int i = 1; i < options.io_threads; ++i) threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& thread : threads) thread.join();
+  error = "server stopped";
+  return false;
+}
+
+}  // namespace zu::server

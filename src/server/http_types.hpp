@@ -1,0 +1,28 @@
+#pragma once
+// The request and reply as handlers see them, free of the HTTP library.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zu::server {
+
+struct Request {
+  std::string method;
+  std::string target;        // path and query string as sent
+  std::string content_type;  // of the body, possibly empty
+  std::string body;
+};
+
+struct Response {
+  int status = 200;
+  // Without a content type a non-empty body goes out as plain UTF-8 text, the
+  // label the front-end has always been given for JSON replies.
+  std::optional<std::string> content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+inline constexpr const char* kDefaultContentType = "text/plain; charset=utf-8";
+
+}  // namespace zu::server

@@ -1,0 +1,207 @@
+#pragma once
+// JSON records: every request, reply and stored record declares its fields once,
+// in order, with their JSON keys (like struct tags), and this one decoder and one
+// encoder work over those tables.
+//
+//   struct CommonResp {
+//     std::int32_t Ret = 0;
+//     std::string Context;
+//     static constexpr auto json_fields() {
+//       return std::tuple{json::field("r", &CommonResp::Ret),
+//                         json::field("context", &CommonResp::Context)};
+//     }
+//   };
+//
+// Field kinds: std::string, std::int32_t, std::int64_t, double, bool, a nested
+// record, and json::List<T> (a list that encodes as null until something is put
+// in it).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <simdjson.h>
+
+namespace zu::json {
+
+template <class Record, class Member>
+struct Field {
+  std::string_view key;
+  Member Record::*member;
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member) {
+  return {key, member};
+}
+
+// A list that was never given a value is null in JSON, not [].
+template <class T>
+using List = std::optional<std::vector<T>>;
+
+template <class T>
+concept Record = requires { T::json_fields(); };
+
+template <class T>
+struct is_list : std::false_type {};
+template <class T>
+struct is_list<std::optional<std::vector<T>>> : std::true_type {};
+
+// ---- encoding ---------------------------------------------------------------
+
+void append_string(std::string& out, std::string_view text);
+void append_number(std::string& out, std::int64_t value);
+void append_number(std::string& out, double value);
+
+template <class T>
+void append_value(std::string& out, const T& value);
+
+template <Record T>
+void append_record(std::string& out, const T& record) {
+  out.push_back('{');
+  bool first = true;
+  std::apply(
+      [&](const auto&... fields) {
+        ((out.append(first ? "" : ","), first = false, append_string(out, fields.key),
+          out.push_back(':'), append_value(out, record.*(fields.member))),
+         ...);
+      },
+      T::json_fields());
+  out.push_back('}');
+}
+
+template <class T>
+void append_value(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    append_string(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.append(value ? "true" : "false");
+  } else if constexpr (std::is_integral_v<T>) {
+    append_number(out, static_cast<std::int64_t>(value));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    append_number(out, static_cast<double>(value));
+  } else if constexpr (is_list<T>::value) {
+    if (!value) {
+      out.append("null");
+      return;
+    }
+    out.push_back('[');
+    for (std::size_t i = 0; i < value->size(); ++i) {
+      if (i) out.push_back(',');
+      append_value(out, (*value)[i]);
+    }
+    out.push_back(']');
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) out.push_back(',');
+      append_string(out, value[i]);
+    }
+    out.push_back(']');
+  } else {
+    static_assert(Record<T>, "unsupported JSON field kind");
+    append_record(out, value);
+  }
+}
+
+// Compact JSON text of a record, fields in declaration order.
+template <Record T>
+std::string encode(const T& record) {
+  std::string out;
+  out.reserve(128);
+  append_record(out, record);
+  return out;
+}
+
+// ---- decoding ---------------------------------------------------------------
+// A value of the wrong kind leaves its field as it was (zero for a fresh record)
+// and decoding goes on with the other fields; integers must be whole numbers in
+// the field's range.
+
+bool keys_match_folded(std::string_view json_key, std::string_view field_key);
+
+bool read_value(simdjson::dom::element element, std::string& out);
+bool read_value(simdjson::dom::element element, std::int32_t& out);
+bool read_value(simdjson::dom::element element, std::int64_t& out);
+bool read_value(simdjson::dom::element element, double& out);
+bool read_value(simdjson::dom::element element, bool& out);
+bool read_value(simdjson::dom::element element, std::vector<std::string>& out);
+
+template <Record T>
+bool read_value(simdjson::dom::element element, T& out);
+
+template <class T>
+bool read_value(simdjson::dom::element element, List<T>& out) {
+  if (element.is_null()) {
+    out.reset();
+    return true;
+  }
+  simdjson::dom::array array;
+  if (element.get_array().get(array)) return false;
+  bool all_read = true;
+  std::vector<T> items;
+  items.reserve(array.size());
+  for (simdjson::dom::element item : array) {
+    T value{};
+    if (!item.is_null()) all_read &= read_value(item, value);
+    items.push_back(std::move(value));
+  }
+  out = std::move(items);
+  return all_read;
+}
+
+// Assigns one JSON member to the field it names: the exactly matching key wins,
+// otherwise the first key equal without regard to letter case.
+template <Record T>
+bool read_member(T& record, std::string_view key, simdjson::dom::element value) {
+  constexpr auto fields = T::json_fields();
+  bool matched = false;
+  bool read = true;
+  auto try_field = [&](const auto& f, bool exact) {
+    if (matched) return;
+    if (exact ? f.key == key : keys_match_folded(key, f.key)) {
+      matched = true;
+      read = value.is_null() && !is_list<std::remove_cvref_t<decltype(record.*(f.member))>>::value
+                 ? true
+                 : read_value(value, record.*(f.member));
+    }
+  };
+  std::apply([&](const auto&... f) { (try_field(f, true), ...); }, fields);
+  std::apply([&](const auto&... f) { (try_field(f, false), ...); }, fields);
+  return read;
+}
+
+template <Record T>
+bool read_value(simdjson::dom::element element, T& out) {
+  simdjson::dom::object object;
+  if (element.get_object().get(object)) return false;
+  bool all_read = true;
+  for (auto [key, value] : object) all_read &= read_member(out, key, value);
+  return all_read;
+}
+
+// Parses text with a per-thread parser; false when the text is not valid JSON.
+bool parse(std::string_view text, simdjson::dom::element& root);
+
+// Decodes a request body: text that is not valid JSON leaves every field zero.
+template <Record T>
+T decode(std::string_view body) {
+  T record{};
+  simdjson::dom::element root;
+  if (parse(body, root)) read_value(root, record);
+  return record;
+}
+
+// Decodes stored JSON text into `record`. Returns false when the text is not
+// valid JSON or a value had the wrong kind (the other fields are still filled).
+template <Record T>
+bool decode_into(std::string_view text, T& record) {
+  simdjson::dom::element root;
+  if (!parse(text, root)) return false;
+  return read_value(root, record);
+}
+
+}  // namespace zu::json
