@@ -1,0 +1,182 @@
+#pragma once
+
+// The service's one log file: line form, message formatting, and a
+// size/day rotating file writer. Writes are synchronous and serialised.
+
+#include <charconv>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace zu::log {
+
+// Most severe first; the service itself writes only Info and Error.
+enum class Level { Emergency, Alert, Critical, Error, Warning, Notice, Info, Debug };
+
+// "[M]", "[A]", "[C]", "[E]", "[W]", "[N]", "[I]", "[D]".
+std::string_view level_mark(Level level);
+
+// Points the process-wide logger at `file`: creates its directory, opens it for
+// appending and starts the midnight rotation check. A file that cannot be
+// opened is not reported; log calls are then dropped, as they are before the
+// first open(). `include_source` adds "[file:line] " of the caller to lines.
+void open(const std::filesystem::path& file, bool include_source);
+
+// Writes one finished message through the process-wide logger.
+void write(Level level, std::source_location where, std::string_view message);
+
+// Without values the message is kept; a message with "%" but no "%%" is a
+// printf-like format over the value texts (Go fmt conventions for bad,
+// missing and extra operands); otherwise each value follows after a blank.
+std::string format_message(std::string_view message, const std::vector<std::string>& values);
+
+// "YYYY/MM/DD HH:MM:SS.mmm [I] [file:123]  message\n" in local time, where
+// `source` is "file:123"; the bracketed source and its blank are left out
+// when `source` is empty.
+std::string format_line(std::chrono::system_clock::time_point time, Level level,
+                        std::optional<std::string_view> source, std::string_view message);
+
+// Shortest text that reads back to the same value, plain decimal for
+// exponents -4..5 and d.ddde±XX otherwise ("1e+06", "0.0001", "+Inf").
+std::string float_text(double value);
+std::string float_text(float value);
+
+// The plain text of one log value: strings as they are, numbers in decimal,
+// bool as true/false, error codes and exceptions as their message, and any
+// other type through a `std::string to_log_text(const T&)` found by ADL.
+template <class T>
+std::string value_text(const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, char>) {
+        return std::string(1, value);
+    } else if constexpr (std::is_pointer_v<T> &&
+                         std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
+        return value ? std::string(value) : std::string();
+    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        return std::string(std::string_view(value));
+    } else if constexpr (std::is_convertible_v<const T&, std::string>) {
+        return std::string(value);
+    } else if constexpr (std::is_integral_v<T>) {
+        char text[24];
+        auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return std::string(text, end);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return float_text(static_cast<std::conditional_t<std::is_same_v<T, float>, float, double>>(value));
+    } else if constexpr (requires { { to_log_text(value) } -> std::convertible_to<std::string>; }) {
+        return to_log_text(value);
+    } else if constexpr (std::is_same_v<T, std::error_code>) {
+        return value.message();
+    } else if constexpr (std::is_base_of_v<std::exception, T>) {
+        return value.what();
+    } else if constexpr (std::is_enum_v<T>) {
+        return value_text(static_cast<std::underlying_type_t<T>>(value));
+    } else {
+        static_assert(sizeof(T) == 0, "no log text for this type: provide std::string to_log_text(const T&)");
+    }
+}
+
+struct RotationLimits {
+    std::uintmax_t max_size = 52'428'800;  // 0: no size limit
+    bool daily = true;
+    int max_days = 10;                     // days rotated files are kept; 0: keep all
+};
+
+// A log file that is moved aside when it reaches a size or the local day
+// changes, keeping rotated files for a number of days. Every public call is
+// serialised by one lock, so lines of concurrent writers never interleave.
+class RotatingFile {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    using Limits = RotationLimits;
+
+    // Opens (creating directory and file when missing) for appending; see is_open().
+    explicit RotatingFile(std::filesystem::path file, Limits limits = {}, Clock clock = {});
+    ~RotatingFile();
+    RotatingFile(const RotatingFile&) = delete;
+    RotatingFile& operator=(const RotatingFile&) = delete;
+
+    bool is_open() const;
+    std::uintmax_t size() const;
+    const std::filesystem::path& path() const { return file_; }
+    std::chrono::system_clock::time_point now() const { return clock_(); }
+
+    // Rotates first when the size limit is reached or the day changed, then
+    // writes the whole text before returning. Dropped while the file is closed.
+    void write(std::string_view text);
+
+    // The midnight check: rotates when the local day differs from the file's.
+    void rotate_if_new_day();
+
+private:
+    bool open_active();
+    void close_active();
+    bool rotation_due(std::chrono::system_clock::time_point now) const;
+    void rotate(std::chrono::system_clock::time_point now);
+    std::optional<std::filesystem::path> free_rotated_name(std::chrono::system_clock::time_point now) const;
+    void remove_expired(std::chrono::system_clock::time_point now) const;
+
+    std::filesystem::path file_;
+    Limits limits_;
+    Clock clock_;
+    mutable std::mutex mutex_;
+    int fd_ = -1;
+    std::uintmax_t size_ = 0;
+    int day_ = 0;  // local date of the active file as yyyymmdd
+};
+
+namespace detail {
+
+bool enabled();
+
+template <Level level, class... Ts>
+void log_call(std::source_location where, std::string_view message, const Ts&... values) {
+    if (!enabled()) return;
+    if constexpr (sizeof...(Ts) == 0) {
+        write(level, where, message);
+    } else {
+        write(level, where, format_message(message, std::vector<std::string>{value_text(values)...}));
+    }
+}
+
+}  // namespace detail
+
+// Log calls: zu::log::info("connect success!"), zu::log::error("import_p Exec
+// Error:", err), zu::log::info("%s rows in %d ms", n, ms). Each is a type so
+// that the caller's source position can follow any number of values.
+#define ZU_LOG_CALL(name, level)                                                       \
+    template <class... Ts>                                                            \
+    struct name {                                                                     \
+        name(std::string_view message, Ts&&... values,                                \
+             std::source_location where = std::source_location::current()) {         \
+            detail::log_call<level>(where, message, values...);                       \
+        }                                                                             \
+    };                                                                                \
+    template <class... Ts>                                                            \
+    name(std::string_view, Ts&&...) -> name<Ts...>;
+
+ZU_LOG_CALL(emergency, Level::Emergency)
+ZU_LOG_CALL(alert, Level::Alert)
+ZU_LOG_CALL(critical, Level::Critical)
+ZU_LOG_CALL(error, Level::Error)
+ZU_LOG_CALL(warning, Level::Warning)
+ZU_LOG_CALL(notice, Level::Notice)
+ZU_LOG_CALL(info, Level::Info)
+ZU_LOG_CALL(debug, Level::Debug)
+
+#undef ZU_LOG_CALL
+
+}  // namespace zu::log
