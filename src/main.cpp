@@ -1,1 +1,229 @@
-int main(){}
+// Start-up: settings, log, database pool, sessions, background tasks, routes,
+// then HTTP until the process is stopped from outside.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/pool.hpp"
+#include "db/schema.hpp"
+#include "exports/expiry_task.hpp"
+#include "modulepath/module_path.hpp"
+#include "plans/warning_task.hpp"
+#include "server/config.hpp"
+#include "server/http_server.hpp"
+#include "server/ini.hpp"
+#include "server/log.hpp"
+#include "server/routes.hpp"
+#include "session/password.hpp"
+#include "session/registry.hpp"
+#include "session/users.hpp"
+#include "session/uuid.hpp"
+
+namespace {
+
+using namespace zu;
+
+constexpr const char* kVersion = "0.1.0";
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool init_db = false;
+  std::optional<std::string> add_user;
+  std::string role;
+  std::string location;
+};
+
+constexpr const char* kUsage = R"(Usage: zu-server [option]
+  (no option)               serve HTTP
+  --init-db                 create the tables on the configured database and exit
+  --add-user NAME --role ROLE [--location LOCATION]
+                            add an account; its password is read from standard input
+  --help                    this text
+  --version                 the version
+)";
+
+bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string name;
+    if (arg == "--help") options.help = true;
+    else if (arg == "--version") options.version = true;
+    else if (arg == "--init-db") options.init_db = true;
+    else if (arg == "--add-user" && value(name)) options.add_user = name;
+    else if (arg == "--role" && value(options.role)) continue;
+    else if (arg == "--location" && value(options.location)) continue;
+    else {
+      error = "unknown or incomplete option: " + arg;
+      return false;
+    }
+  }
+  if (options.add_user && options.role.empty()) {
+    error = "--add-user needs --role";
+    return false;
+  }
+  return true;
+}
+
+void print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool load_settings(Settings& settings, const std::string& module_dir) {
+  const auto file = find_settings_file(std::filesystem::current_path(), module_dir);
+  if (!file) return true;
+  std::string error;
+  if (load_settings_file(*file, settings, error)) return true;
+  std::cerr << "settings file " << file->string() << ": " << error << std::endl;
+  return false;
+}
+
+db::Result add_account(db::Pool& db, const std::string& name, const std::string& role,
+                       const std::string& location, const std::string& password) {
+  session::useInfo user;
+  user.Username = name;
+  user.Password = session::hash_password(password);
+  if (user.Password.empty()) return db::Error{"cannot hash the password", ""};
+  user.RoleName = role;
+  user.RoleId = session::role_id_for(role);
+  user.Location = location;
+  return session::add_user(db, user);
+}
+
+int run_add_user(db::Pool& db, const Options& options) {
+  std::string password;
+  std::getline(std::cin, password);
+  if (password.empty()) {
+    std::cerr << "no password on standard input" << std::endl;
+    return 1;
+  }
+  if (db::Result error = add_account(db, *options.add_user, options.role, options.location, password)) {
+    std::cerr << "add user: " << error->text << std::endl;
+    return 1;
+  }
+  print("user " + *options.add_user + " added");
+  return 0;
+}
+
+// A new embedded installation gets an administrator whose random password is
+// left in a file only the service's user can read.
+void create_first_administrator(db::Pool& db, const std::string& database_file) {
+  std::int32_t users = 0;
+  if (db::Result error = session::count_users(db, users)) {
+    print("count users: " + error->text);
+    return;
+  }
+  if (users > 0) return;
+  std::string password = session::getUuid();
+  std::erase(password, '-');
+  const std::string path = database_file + ".admin-password";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) {
+    print("cannot write " + path);
+    return;
+  }
+  const std::string content = "admin " + password + "\n";
+  const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  ::close(fd);
+  if (!written) return;
+  if (db::Result error = add_account(db, "admin", "管理员", "", password)) {
+    print("add administrator: " + error->text);
+    return;
+  }
+  print("administrator admin created; its password is in " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!parse_options(argc, argv, options, error)) {
+    std::cerr << error << "\n" << kUsage;
+    return 2;
+  }
+  if (options.help) {
+    std::cout << kUsage << "\n" << server::settings_help();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "zu-server " << kVersion << std::endl;
+    return 0;
+  }
+
+  std::string module_dir;
+  std::string module_error;
+  const bool module_found = modulepath::GetModuleCurrentPath(module_dir, module_error);
+
+  Settings settings;
+  if (!load_settings(settings, module_dir)) return 1;
+
+  if (module_found) {
+    print("modelePath: " + module_dir);
+    log::open(std::filesystem::path(module_dir) / "logs" / "zu.log", settings.loaded());
+  } else {
+    print("ModulePath.GetModuleCurrentPath() failed err: " + module_error);
+  }
+
+  server::Config config;
+  if (!server::read_config(settings, config, error)) {
+    std::cerr << error << std::endl;
+    return 1;
+  }
+
+  const db::ConnectionSettings connection{config.driver, config.server, config.user,
+                                          config.password, config.database, config.db_port};
+  const std::string connection_text = db::connection_string(connection, module_dir);
+  print(db::masked(connection_text));
+  db::Pool pool(db::dialect_of(connection), connection_text,
+                db::PoolLimits{config.db_max_open, config.db_max_idle});
+  log::info("connect success!");
+
+  if (options.init_db || db::is_embedded(connection)) {
+    if (db::Result failure = db::create_tables(pool)) {
+      print("create tables: " + failure->text);
+      if (options.init_db) return 1;
+    } else if (options.init_db) {
+      print("tables ready");
+      return 0;
+    }
+  }
+  if (options.add_user) return run_add_user(pool, options);
+  if (db::is_embedded(connection)) {
+    create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
+  }
+
+  session::korvUserStatMap();
+  exports::start_checkFileExpired();
+  plans::start_check_zu_plan_warn_g(pool);
+
+  server::Services services;
+  services.db = &pool;
+  services.module_path = module_dir;
+  services.tracker_url = config.tracker_url;
+
+  print("listen server ...");
+  server::serve_http(
+      config.http, [&services](const server::Request& request) { return server::dispatch(services, request); },
+      error);
+  print("服务器错误");
+  log::error("serve http:", error);
+  return 0;
+}

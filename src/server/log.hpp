@@ -154,19 +154,25 @@ void log_call(std::source_location where, std::string_view message, const Ts&...
 
 }  // namespace detail
 
+// The message of a log call, with the caller's source position captured where
+// the call is written.
+struct Message {
+    template <class Text>
+        requires std::is_convertible_v<const Text&, std::string_view>
+    Message(const Text& text, std::source_location where = std::source_location::current())
+        : text(text), where(where) {}
+    std::string_view text;
+    std::source_location where;
+};
+
 // Log calls: zu::log::info("connect success!"), zu::log::error("import_p Exec
-// Error:", err), zu::log::info("%s rows in %d ms", n, ms). Each is a type so
-// that the caller's source position can follow any number of values.
-#define ZU_LOG_CALL(name, level)                                                       \
-    template <class... Ts>                                                            \
-    struct name {                                                                     \
-        name(std::string_view message, Ts&&... values,                                \
-             std::source_location where = std::source_location::current()) {         \
-            detail::log_call<level>(where, message, values...);                       \
-        }                                                                             \
-    };                                                                                \
-    template <class... Ts>                                                            \
-    name(std::string_view, Ts&&...) -> name<Ts...>;
+// Error:", err), zu::log::info("%s rows in %d ms", n, ms). Plain functions, so
+// that `log::info(line);` is a call and never a declaration.
+#define ZU_LOG_CALL(name, level)                                   \
+    template <class... Ts>                                        \
+    void name(Message message, const Ts&... values) {             \
+        detail::log_call<level>(message.where, message.text, values...); \
+    }
 
 ZU_LOG_CALL(emergency, Level::Emergency)
 ZU_LOG_CALL(alert, Level::Alert)

@@ -1,0 +1,77 @@
+#include "exports/expiry_task.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exports/file_store.hpp"
+#include "modulepath/module_path.hpp"
+#include "server/log.hpp"
+
+namespace zu::exports {
+
+namespace {
+
+constexpr std::chrono::seconds kPassPeriod{180};
+constexpr std::chrono::seconds kSleep{60};
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// False when the executable's directory can't be told: expiry then ends.
+bool run_pass() {
+  std::string module_dir;
+  std::string error;
+  if (!modulepath::GetModuleCurrentPath(module_dir, error)) {
+    log::error("GetModuleCurrentPath() failed err:", error);
+    return false;
+  }
+  expire_export_files(export_dir(module_dir), now_seconds());
+  return true;
+}
+
+}  // namespace
+
+void expire_export_files(const std::filesystem::path& dir, std::int64_t now) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec) {
+    log::error("checkFileExpired read dir failed:", ec.message());
+    return;
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& entry : entries) {
+    const std::string name = entry.filename().string();
+    const auto stem = export_file_stem(name);
+    if (!stem) continue;
+    log::info(std::string(*stem));
+    const auto created = export_file_second(name);
+    if (created && now - *created > kExportLifetimeSeconds) {
+      std::filesystem::remove(entry, ec);  // a failed deletion waits for the next pass
+    }
+  }
+}
+
+void start_checkFileExpired() {
+  std::thread([] {
+    auto next_tick = std::chrono::steady_clock::now() + kPassPeriod;
+    for (;;) {
+      if (std::chrono::steady_clock::now() >= next_tick) {
+        if (!run_pass()) return;
+        next_tick = std::chrono::steady_clock::now() + kPassPeriod;
+        continue;
+      }
+      std::this_thread::sleep_for(kSleep);
+    }
+  }).detach();
+}
+
+}  // namespace zu::exports

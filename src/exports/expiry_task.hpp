@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+namespace zu::exports {
+
+// Export files live this long, counted from their request's start second.
+inline constexpr std::int64_t kExportLifetimeSeconds = 60;
+
+// One pass: deletes the export files of `dir` older than the lifetime at
+// `now_seconds` (seconds since 1970). Entries without a numeric name stem stay.
+void expire_export_files(const std::filesystem::path& dir, std::int64_t now_seconds);
+
+// checkFileExpired: runs a pass about every three minutes for the life of the
+// process, on a thread of its own.
+void start_checkFileExpired();
+
+}  // namespace zu::exports

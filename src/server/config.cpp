@@ -1,0 +1,98 @@
+#include "server/config.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace zu::server {
+
+namespace {
+
+// A whole number in [min, max]; an empty value keeps the default.
+bool read_number(const Settings& settings, const char* key, long long min, long long max,
+                 long long& value, std::string& error) {
+  const std::string text = settings.get(key);
+  if (text.empty()) return true;
+  long long parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size() || parsed < min || parsed > max) {
+    error = "setting " + std::string(key) + " must be a whole number from " + std::to_string(min) +
+            " to " + std::to_string(max) + ", not \"" + text + "\"";
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+template <class T>
+bool read_into(const Settings& settings, const char* key, long long min, long long max, T& field,
+               std::string& error) {
+  long long value = static_cast<long long>(field);
+  if (!read_number(settings, key, min, max, value, error)) return false;
+  field = static_cast<T>(value);
+  return true;
+}
+
+bool read_seconds(const Settings& settings, const char* key, std::chrono::seconds& field,
+                  std::string& error) {
+  long long value = field.count();
+  if (!read_number(settings, key, 1, 86400, value, error)) return false;
+  field = std::chrono::seconds(value);
+  return true;
+}
+
+void read_text(const Settings& settings, const char* key, std::string& field) {
+  std::string value = settings.get(key);
+  if (!value.empty()) field = std::move(value);
+}
+
+}  // namespace
+
+bool read_config(const Settings& settings, Config& out, std::string& error) {
+  out.server = settings.get("server");
+  out.user = settings.get("user");
+  out.password = settings.get("password");
+  out.database = settings.get("database");
+  read_text(settings, "driver", out.driver);
+  read_text(settings, "db_port", out.db_port);
+  read_text(settings, "tracker_url", out.tracker_url);
+  HttpLimits& limits = out.http.limits;
+  return read_into(settings, "port", 1, 65535, out.http.port, error) &&
+         read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
+         read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
+         read_into(settings, "http_workers", 1, 1024, out.http.worker_threads, error) &&
+         read_into(settings, "http_io_threads", 1, 64, out.http.io_threads, error) &&
+         read_into(settings, "http_header_limit", 1024, 1 << 20, limits.header_limit, error) &&
+         read_into(settings, "http_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),
+                   limits.body_limit, error) &&
+         read_seconds(settings, "http_idle_timeout", limits.idle_timeout, error) &&
+         read_seconds(settings, "http_read_timeout", limits.read_timeout, error) &&
+         read_seconds(settings, "http_write_timeout", limits.write_timeout, error);
+}
+
+std::string settings_help() {
+  return R"(Settings (conf/app.conf under the working directory, else beside the executable;
+looked up in the run mode's section, then at the top; runmode defaults to "prod"):
+  server              database server                          (empty)
+  user                database login                           (empty)
+  password            database password                        (empty)
+  database            database name; for driver sqlite the database file,
+                      relative to the executable's directory   (empty)
+  driver              ODBC driver name, or sqlite for the embedded database
+                                                               (SQL Server)
+  db_port             database port, for drivers whose server name can't carry it
+                                                               (empty)
+  db_max_open         connections open at once                 (10)
+  db_max_idle         idle connections kept open               (3)
+  port                HTTP port, on all interfaces             (8876)
+  tracker_url         issue tracker address for workbook links (empty)
+  http_workers        threads running handlers                 (16)
+  http_io_threads     threads reading and writing connections  (1)
+  http_header_limit   bytes of request line and headers        (16384)
+  http_body_limit     bytes of request body                    (67108864)
+  http_idle_timeout   seconds to wait for a request's header   (60)
+  http_read_timeout   seconds to receive a request body        (60)
+  http_write_timeout  seconds to send a reply                  (60)
+)";
+}
+
+}  // namespace zu::server

@@ -1,0 +1,119 @@
+#include "server/routes.hpp"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "exports/download.hpp"
+#include "server/replies.hpp"
+#include "session/login_handlers.hpp"
+
+namespace zu::server {
+
+namespace {
+
+// /test: a liveness probe that needs neither body nor session.
+Response test(const Call&) {
+  std::fputs("recv test req\n", stdout);
+  std::fflush(stdout);
+  Response response;
+  response.headers = {{"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Allow-Headers", "Content-Type"}};
+  response.content_type = "application/json";
+  response.body = "3";
+  return response;
+}
+
+// Handlers whose work is not built yet refuse every request.
+struct OperatorOnlyReq {
+  std::string OpUser;
+  std::string OpUserUuid;
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("opuser", &OperatorOnlyReq::OpUser),
+                      json::field("opuser_uuid", &OperatorOnlyReq::OpUserUuid)};
+  }
+};
+
+CommonResp refuse(const Call&, const OperatorOnlyReq&) { return CommonResp{kRefused, ""}; }
+
+Response pending(const Call& call) {
+  static constexpr HandlerSpec spec{.log_name = "pending", .channel = Channel::None};
+  return run_json_handler(spec, call, refuse);
+}
+
+constexpr Route kRoutes[] = {
+    {"/test", test},
+    {"/u_zu/login", session::Login},
+    {"/u_zu/loginOut", session::LoginOut},
+    {"/u_zu/refreshUser", session::refreshUser},
+    {"/u_zu/getMenu", pending},
+    {"/u_zu/getUsers", pending},
+    {"/u_zu/postUser", pending},
+    {"/u_zu/get_p", pending},
+    {"/u_zu/post_p", pending},
+    {"/u_zu/del_p", pending},
+    {"/u_zu/import_p", pending},
+    {"/u_zu/export_sap", pending},
+    {"/u_zu/download_file", exports::download_file},
+    {"/u_zu/get_process", pending},
+    {"/u_zu/import_process", pending},
+    {"/u_zu/update_process", pending},
+    {"/u_zu/del_process", pending},
+    {"/u_zu/import_zu_plan", pending},
+    {"/u_zu/get_zu_plan", pending},
+    {"/u_zu/update_zu_plan_ex", pending},
+    {"/u_zu/update_zu_plan_ex1", pending},
+    {"/u_zu/remove_zu_plan", pending},
+    {"/u_zu/export_zu_plan", pending},
+    {"/u_zu/get_p_id_options", pending},
+    {"/u_zu/get_p_name", pending},
+    {"/u_zu/get_zu_username", pending},
+    {"/u_zu/cal_completion_date", pending},
+    {"/u_zu/get_rs", pending},
+    {"/u_zu/postRs", pending},
+    {"/u_zu/get_p_process_options", pending},
+    {"/u_zu/export_plan_process", pending},
+    {"/u_zu/get_processes", pending},
+    {"/u_zu/export_processes", pending},
+    {"/u_zu/approval_provesses", pending},
+    {"/u_zu/export_base_processes", pending},
+    {"/u_zu/import_zu_temp_plan", pending},
+    {"/u_zu/get_zu_temp_plan", pending},
+    {"/u_zu/update_zu_temp_plan", pending},
+    {"/u_zu/remove_zu_temp_plan", pending},
+    {"/u_zu/export_zu_temp_plan", pending},
+    {"/u_zu/get_zu_temp_plan_fin", pending},
+    {"/u_zu/update_zu_temp_ex", pending},
+    {"/u_zu/export_zu_plan_processes", pending},
+};
+static_assert(std::size(kRoutes) == 43);
+
+Response not_found() {
+  Response response;
+  response.status = 404;
+  response.content_type = kDefaultContentType;
+  response.headers = {{"X-Content-Type-Options", "nosniff"}};
+  response.body = "404 page not found\n";
+  return response;
+}
+
+std::string_view path_of(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
+
+}  // namespace
+
+std::span<const Route> route_table() { return kRoutes; }
+
+Response dispatch(const Services& services, const Request& request) {
+  static const auto by_path = [] {
+    std::unordered_map<std::string_view, Response (*)(const Call&)> map;
+    for (const Route& route : kRoutes) map.emplace(route.path, route.handle);
+    return map;
+  }();
+  const auto found = by_path.find(path_of(request.target));
+  if (found == by_path.end()) return not_found();
+  return found->second(start_call(services, request));
+}
+
+}  // namespace zu::server

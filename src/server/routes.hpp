@@ -1,0 +1,20 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "server/handler.hpp"
+
+namespace zu::server {
+
+struct Route {
+  std::string_view path;
+  Response (*handle)(const Call&);
+};
+
+// The 43 routes, in registration order.
+std::span<const Route> route_table();
+
+// Runs the handler of the request's exact path, or answers "not found".
+Response dispatch(const Services& services, const Request& request);
+
+}  // namespace zu::server

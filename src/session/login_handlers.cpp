@@ -1,0 +1,93 @@
+#include "session/login_handlers.hpp"
+
+#include <cstdio>
+
+#include "server/log.hpp"
+#include "server/replies.hpp"
+#include "session/password.hpp"
+#include "session/registry.hpp"
+#include "session/users.hpp"
+#include "session/uuid.hpp"
+
+namespace zu::session {
+
+namespace {
+
+constexpr server::HandlerSpec kLogin{.log_name = "Login", .check = server::Check::None};
+constexpr server::HandlerSpec kLoginOut{.log_name = "LoginOut", .check = server::Check::None};
+constexpr server::HandlerSpec kRefresh{.log_name = "refreshUser",
+                                       .channel = server::Channel::None,
+                                       .check = server::Check::None};
+
+void print_user(useInfo user) {
+  user.Password.clear();
+  const std::string line = "login user: " + json::encode(user) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A plain password from before hashing is replaced by its hash once it has
+// been shown to be right; a failure here doesn't undo the login.
+void upgrade_plain_password(db::Pool& db, const useInfo& user, const std::string& password) {
+  if (is_password_hash(user.Password)) return;
+  const std::string hash = hash_password(password);
+  if (hash.empty()) {
+    log::error("login::hash_password failed for user", user.Username);
+    return;
+  }
+  if (db::Result error = store_password_hash(db, user.Username, hash)) {
+    log::error("login::update password err:", *error);
+  }
+}
+
+std::int32_t check_login(const server::Call& call, const LoginReq& request, useInfo& user) {
+  const db::Result error = getUserInfo(call.db(), request.Username, user);
+  print_user(user);
+  if (error) {
+    log::error("login::getUserInfo err:", *error);
+    return kRefused;
+  }
+  if (user.Username.empty()) return kRefused;
+  if (korvUserStatMap().still_logged_in(request.Username)) return kNotDone;
+  if (!verify_password(user.Password, request.Password)) return kRefused;
+  upgrade_plain_password(call.db(), user, request.Password);
+  return kDone;
+}
+
+LoginResp login(const server::Call& call, const LoginReq& request) {
+  LoginResp reply;
+  reply.Url = "main.html";
+  useInfo user;
+  reply.Ret = check_login(call, request, user);
+  if (reply.Ret != kDone) return reply;
+  reply.Uuid = getUuid();
+  korvUserStatMap().put(request.Username, reply.Uuid, user.RoleId);
+  reply.RoleId = user.RoleId;
+  reply.Did = user.DepartmentId;
+  reply.Loc = user.Location;
+  return reply;
+}
+
+// Logout changes nothing: the session simply stops passing the checks once
+// the front-end stops refreshing it.
+CommonResp login_out(const server::Call&, const LoginOutReq&) { return CommonResp{}; }
+
+CommonResp refresh(const server::Call&, const RefreshUserReq& request) {
+  CommonResp reply;
+  reply.Ret = korvUserStatMap().refresh(request.Username, request.Uuid) ? kDone : kRefused;
+  return reply;
+}
+
+}  // namespace
+
+server::Response Login(const server::Call& call) { return server::run_json_handler(kLogin, call, login); }
+
+server::Response LoginOut(const server::Call& call) {
+  return server::run_json_handler(kLoginOut, call, login_out);
+}
+
+server::Response refreshUser(const server::Call& call) {
+  return server::run_json_handler(kRefresh, call, refresh);
+}
+
+}  // namespace zu::session

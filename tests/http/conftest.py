@@ -1,0 +1,181 @@
+"""Black-box fixtures: the real zu-server, started in a temporary directory of
+its own (a copy of the executable, its conf/app.conf, file/ and logs/), on a
+free loopback port, over a real SQLite file or a real PostgreSQL database.
+
+Environment:
+  ZU_SERVER      path of the built executable (set by CTest)
+  ZU_PG_PORT     port of the test PostgreSQL server (set by scripts/test);
+                 without it the PostgreSQL variants are skipped
+"""
+import json
+import os
+import shutil
+import socket
+import sqlite3
+import subprocess
+import time
+import urllib.request
+
+import pytest
+
+SERVER_BINARY = os.environ.get("ZU_SERVER", os.path.join(os.path.dirname(__file__), "../../build/zu-server"))
+PG_PORT = os.environ.get("ZU_PG_PORT")
+
+BACKENDS = ["sqlite", "postgresql"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Database:
+    """Direct access to the service's database, for arranging and checking rows."""
+
+    def __init__(self, backend, sqlite_file=None):
+        self.backend = backend
+        self.sqlite_file = sqlite_file
+
+    def _connect(self):
+        if self.backend == "sqlite":
+            return sqlite3.connect(self.sqlite_file, timeout=30)
+        import psycopg2
+        return psycopg2.connect(host="127.0.0.1", port=PG_PORT, user="zu", password="zu", dbname="zu")
+
+    def _sql(self, text):
+        return text if self.backend == "sqlite" else text.replace("?", "%s")
+
+    def execute(self, text, params=()):
+        conn = self._connect()
+        try:
+            cur = conn.cursor()
+            cur.execute(self._sql(text), params)
+            conn.commit()
+        finally:
+            conn.close()
+
+    def rows(self, text, params=()):
+        conn = self._connect()
+        try:
+            cur = conn.cursor()
+            cur.execute(self._sql(text), params)
+            return cur.fetchall()
+        finally:
+            conn.close()
+
+    def add_user(self, username, password, role_name="普通用户", role_id=2, location=""):
+        self.execute(
+            'INSERT INTO "user" (username, password, role_name, role_id, department, department_id, state, location) '
+            "VALUES (?, ?, ?, ?, '', 0, '', ?)",
+            (username, password, role_name, role_id, location),
+        )
+
+    def reset(self):
+        if self.backend == "postgresql":
+            self.execute("DROP SCHEMA public CASCADE; CREATE SCHEMA public")
+
+
+class Server:
+    def __init__(self, root, backend, extra_settings=""):
+        self.root = root
+        self.backend = backend
+        self.port = free_port()
+        self.binary = os.path.join(root, "zu-server")
+        shutil.copy(SERVER_BINARY, self.binary)
+        os.makedirs(os.path.join(root, "file"), exist_ok=True)
+        os.makedirs(os.path.join(root, "conf"), exist_ok=True)
+        if backend == "sqlite":
+            self.db = Database("sqlite", os.path.join(root, "zu.db"))
+            settings = "driver = sqlite\ndatabase = zu.db\n"
+        else:
+            self.db = Database("postgresql")
+            self.db.reset()
+            settings = (
+                "driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
+                f"db_port = {PG_PORT}\nuser = zu\npassword = zu\ndatabase = zu\n"
+            )
+        settings += f"port = {self.port}\n" + extra_settings
+        with open(os.path.join(root, "conf", "app.conf"), "w") as f:
+            f.write(settings)
+        self.stdout_path = os.path.join(root, "stdout.txt")
+        self.process = None
+
+    def start(self):
+        if self.backend == "postgresql":
+            subprocess.run([self.binary, "--init-db"], cwd=self.root, check=True, capture_output=True)
+        self.stdout = open(self.stdout_path, "wb")
+        self.process = subprocess.Popen([self.binary], cwd=self.root, stdout=self.stdout,
+                                        stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError("zu-server ended: " + self.output())
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return self
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("zu-server did not listen: " + self.output())
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if self.process:
+            self.stdout.close()
+
+    def output(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def log(self):
+        path = os.path.join(self.root, "logs", "zu.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def request(self, path, body=b"", method="POST", headers=None):
+        """Returns (status, headers, body bytes)."""
+        data = body.encode() if isinstance(body, str) else body
+        req = urllib.request.Request(self.url(path), data=data if method != "GET" else None,
+                                     method=method, headers=headers or {})
+        try:
+            with urllib.request.urlopen(req, timeout=30) as resp:
+                return resp.status, resp.headers, resp.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers, e.read()
+
+    def call(self, path, payload):
+        """POSTs a JSON body and decodes the JSON reply."""
+        status, _, body = self.request(path, json.dumps(payload, ensure_ascii=False))
+        assert status == 200, body
+        return json.loads(body)
+
+    def login(self, username, password):
+        return self.call("/u_zu/login", {"username": username, "password": password})
+
+
+def make_server(tmp_path_factory, backend, extra_settings=""):
+    if backend == "postgresql" and not PG_PORT:
+        pytest.skip("no test PostgreSQL server (run through scripts/test)")
+    root = str(tmp_path_factory.mktemp(f"zu-{backend}"))
+    return Server(root, backend, extra_settings)
+
+
+@pytest.fixture(params=BACKENDS)
+def server(request, tmp_path_factory):
+    srv = make_server(tmp_path_factory, request.param).start()
+    yield srv
+    srv.stop()
+
+
+@pytest.fixture
+def sqlite_server(tmp_path_factory):
+    srv = make_server(tmp_path_factory, "sqlite").start()
+    yield srv
+    srv.stop()

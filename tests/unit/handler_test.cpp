@@ -1,0 +1,111 @@
+// The handler skeleton: busy flags, operator refusals, reply encoding.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "server/handler.hpp"
+#include "server/replies.hpp"
+#include "session/registry.hpp"
+
+namespace {
+
+using namespace zu;
+using namespace zu::server;
+
+struct ImportReq {
+  std::string OpUser;
+  std::string OpUserUuid;
+  std::int32_t Rows = 0;
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("opuser", &ImportReq::OpUser),
+                      json::field("opuser_uuid", &ImportReq::OpUserUuid),
+                      json::field("rows", &ImportReq::Rows)};
+  }
+};
+
+struct ListResp {
+  json::List<std::string> Data;
+  std::int32_t Total = 0;
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("data", &ListResp::Data), json::field("total", &ListResp::Total)};
+  }
+};
+
+std::promise<void>* g_entered = nullptr;
+std::shared_future<void> g_release;
+
+CommonResp blocking_import(const Call&, const ImportReq& request) {
+  if (g_entered) g_entered->set_value();
+  g_release.wait();
+  return CommonResp{kDone, std::to_string(request.Rows)};
+}
+
+CommonResp forbidden_import(const Call&, const ImportReq&) { return CommonResp{kNotDone, "role"}; }
+
+ListResp listing(const Call&, const ImportReq&) { return ListResp{std::vector<std::string>{"a"}, 1}; }
+
+class Skeleton : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session::korvUserStatMap().put("op", "uuid-1", 2);
+  }
+  Response call(const HandlerSpec& spec, const std::string& body, auto work) {
+    Request request{"POST", "/x", "", body};
+    const Call c = start_call(services_, request);
+    return run_json_handler(spec, c, work);
+  }
+  Services services_;
+  BusyFlag flag_;
+};
+
+TEST_F(Skeleton, OneImportOfAKindAtATimeAndTheFlagClearsAfterwards) {
+  const HandlerSpec spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
+  std::promise<void> entered;
+  std::promise<void> release;
+  g_entered = &entered;
+  g_release = release.get_future().share();
+  auto first = std::async(std::launch::async, [&] {
+    return call(spec, R"({"opuser":"op","opuser_uuid":"uuid-1","rows":5})", blocking_import);
+  });
+  entered.get_future().wait();
+  g_entered = nullptr;
+  // The busy reply comes at once, without reading the body.
+  EXPECT_EQ(call(spec, "garbage", blocking_import).body, R"({"r":1,"context":""})");
+  release.set_value();
+  EXPECT_EQ(first.get().body, R"({"r":0,"context":"5"})");
+  EXPECT_FALSE(flag_.busy());
+}
+
+TEST_F(Skeleton, RefusedOperatorsGetMinusOneAndLeaveTheFlagIdle) {
+  const HandlerSpec spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
+  for (const char* body : {R"({"opuser":"op","opuser_uuid":"wrong"})", "not json", R"({"opuser":"x"})"}) {
+    EXPECT_EQ(call(spec, body, blocking_import).body, R"({"r":-1,"context":""})") << body;
+    EXPECT_FALSE(flag_.busy());
+  }
+}
+
+TEST_F(Skeleton, AnImportThatAnswersOneStillClearsItsFlag) {
+  const HandlerSpec spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
+  EXPECT_EQ(call(spec, R"({"opuser":"op","opuser_uuid":"uuid-1"})", forbidden_import).body,
+            R"({"r":1,"context":"role"})");
+  EXPECT_FALSE(flag_.busy());
+}
+
+TEST_F(Skeleton, AdministratorHandlersRefuseOrdinaryUsers) {
+  const HandlerSpec admin{.log_name = "getUsers", .channel = Channel::None, .check = Check::Administrator};
+  const HandlerSpec anyone{.log_name = "get_p", .channel = Channel::None};
+  const std::string body = R"({"opuser":"op","opuser_uuid":"uuid-1"})";
+  EXPECT_EQ(call(admin, body, listing).body, R"({"data":null,"total":0})");
+  EXPECT_EQ(call(anyone, body, listing).body, R"({"data":["a"],"total":1})");
+}
+
+TEST_F(Skeleton, RepliesAreCompactPlainText) {
+  const HandlerSpec spec{.log_name = "x", .channel = Channel::None};
+  const Response response = call(spec, R"({"opuser":"op","opuser_uuid":"uuid-1","rows":1})", listing);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_FALSE(response.content_type);  // the HTTP layer labels it text/plain; charset=utf-8
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "server/json.hpp"
+
+namespace {
+
+using namespace zu;
+
+struct Line {
+  std::int32_t Id = 0;
+  std::string Name;
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("id", &Line::Id), json::field("name", &Line::Name)};
+  }
+};
+
+struct Sample {
+  std::string OpUser;
+  std::int32_t Index = 0;
+  std::int64_t Big = 0;
+  bool Flag = false;
+  double Hours = 0;
+  json::List<Line> Lines;
+  std::string Location;
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("opuser", &Sample::OpUser), json::field("index", &Sample::Index),
+                      json::field("big", &Sample::Big),       json::field("flag", &Sample::Flag),
+                      json::field("hours", &Sample::Hours),   json::field("lines", &Sample::Lines),
+                      json::field("Location", &Sample::Location)};
+  }
+};
+
+struct DecodeCase {
+  const char* body;
+  std::string opuser;
+  std::int32_t index;
+  bool flag;
+  std::size_t lines;  // 0 = null list
+  std::string location;
+};
+
+class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, FollowsTheRequestRules) {
+  const DecodeCase& c = GetParam();
+  const Sample s = json::decode<Sample>(c.body);
+  EXPECT_EQ(s.OpUser, c.opuser);
+  EXPECT_EQ(s.Index, c.index);
+  EXPECT_EQ(s.Flag, c.flag);
+  EXPECT_EQ(s.Lines ? s.Lines->size() : 0u, c.lines);
+  EXPECT_EQ(s.Location, c.location);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decoding,
+    ::testing::Values(
+        // not JSON at all, or cut short: every field zero
+        DecodeCase{"opuser=a", "", 0, false, 0, ""},
+        DecodeCase{R"({"opuser":"a","index":3)", "", 0, false, 0, ""},
+        DecodeCase{"", "", 0, false, 0, ""},
+        DecodeCase{"[1,2]", "", 0, false, 0, ""},
+        // ordinary body
+        DecodeCase{R"({"opuser":"a","index":3,"flag":true,"lines":[{"id":1},{"id":2}]})", "a", 3,
+                   true, 2, ""},
+        // keys match without regard to case; unknown keys are ignored
+        DecodeCase{R"({"OPUSER":"a","Index":4,"whatever":{"x":[1]},"location":"L"})", "a", 4, false,
+                   0, "L"},
+        // an exact key wins over a case-folded one, whatever the order
+        DecodeCase{R"({"location":"folded","Location":"exact"})", "", 0, false, 0, "exact"},
+        // a value of the wrong kind leaves that field zero and fills the others
+        DecodeCase{R"({"opuser":5,"index":"3","flag":1,"Location":"x"})", "", 0, false, 0, "x"},
+        // 32-bit fields refuse fractions, exponents and out-of-range numbers
+        DecodeCase{R"({"index":1.5,"opuser":"a"})", "a", 0, false, 0, ""},
+        DecodeCase{R"({"index":1e2,"opuser":"a"})", "a", 0, false, 0, ""},
+        DecodeCase{R"({"index":2147483648,"opuser":"a"})", "a", 0, false, 0, ""},
+        DecodeCase{R"({"index":-2147483648,"opuser":"a"})", "a", -2147483648, false, 0, ""},
+        // null leaves a field as it is; a list element of the wrong kind is zero
+        DecodeCase{R"({"opuser":null,"lines":null,"index":7})", "", 7, false, 0, ""},
+        DecodeCase{R"({"lines":[{"id":"x","name":"n"},null,3]})", "", 0, false, 3, ""}));
+
+TEST(Decoding, NestedRecordsKeepTheirOtherFields) {
+  const Sample s = json::decode<Sample>(R"({"lines":[{"id":"bad","name":"工序"}],"big":9007199254740993})");
+  ASSERT_TRUE(s.Lines);
+  EXPECT_EQ((*s.Lines)[0].Id, 0);
+  EXPECT_EQ((*s.Lines)[0].Name, "工序");
+  EXPECT_EQ(s.Big, 9007199254740993);
+}
+
+TEST(Decoding, DeepNestingIsRefusedNotCrashed) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Sample s = json::decode<Sample>(R"({"opuser":"a","x":)" + deep + "}");
+  EXPECT_EQ(s.OpUser, "");
+}
+
+TEST(Decoding, StoredTextReportsWhetherItDecoded) {
+  Line line;
+  EXPECT_TRUE(json::decode_into(R"({"id":4,"name":"a"})", line));
+  EXPECT_FALSE(json::decode_into(R"({"id":"4","name":"b"})", line));
+  EXPECT_EQ(line.Name, "b");
+  EXPECT_FALSE(json::decode_into("not json", line));
+}
+
+TEST(Encoding, CompactInDeclarationOrderWithNullLists) {
+  Sample s;
+  s.OpUser = "50% \"done\"\n\\";
+  s.Index = -3;
+  s.Flag = true;
+  s.Hours = 7.5;
+  EXPECT_EQ(json::encode(s),
+            R"({"opuser":"50% \"done\"\n\\","index":-3,"big":0,"flag":true,"hours":7.5,)"
+            R"("lines":null,"Location":""})");
+  s.Lines.emplace();
+  EXPECT_NE(json::encode(s).find(R"("lines":[])"), std::string::npos);
+  s.Lines->push_back(Line{1, "甲"});
+  EXPECT_NE(json::encode(s).find(R"("lines":[{"id":1,"name":"甲"}])"), std::string::npos);
+}
+
+TEST(Encoding, ControlCharactersAndBrokenUtf8StayValidJson) {
+  Line line{0, std::string("a\x01") + "\xff" + "b"};
+  EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"a\\u0001\xEF\xBF\xBD" "b\"}");
+}
+
+TEST(Encoding, RoundTripsThroughTheDecoder) {
+  Sample s;
+  s.OpUser = "用户 \"q\" \t tab";
+  s.Index = 2147483647;
+  s.Big = -9007199254740993;
+  s.Hours = 0.1;
+  s.Lines = std::vector<Line>{{1, "x"}, {2, ""}};
+  const Sample back = json::decode<Sample>(json::encode(s));
+  EXPECT_EQ(json::encode(back), json::encode(s));
+}
+
+}  // namespace
