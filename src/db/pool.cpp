@@ -149,12 +149,16 @@ Result Pool::run(std::string_view neutral_sql, const Params& params,
   std::unique_ptr<Connection> connection;
   if (Result error = acquire(connection)) return error;
   Lease lease(*this, std::move(connection));
+  Result result = run_on(lease.connection(), neutral_sql, params, on_executed);
+  lease.mark(result);
+  return result;
+}
 
+Result Pool::run_on(Connection& connection, std::string_view neutral_sql, const Params& params,
+                    const std::function<Result(void* statement)>& on_executed) {
   SQLHSTMT statement = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, lease.connection().handle(), &statement))) {
-    Result error = diagnostics(SQL_HANDLE_DBC, lease.connection().handle(), "cannot allocate a statement");
-    lease.mark(error);
-    return error;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &statement))) {
+    return diagnostics(SQL_HANDLE_DBC, connection.handle(), "cannot allocate a statement");
   }
   struct Free {
     SQLHSTMT handle;
@@ -179,11 +183,7 @@ Result Pool::run(std::string_view neutral_sql, const Params& params,
       rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                             &integers[i], 0, nullptr);
     }
-    if (!SQL_SUCCEEDED(rc)) {
-      Result error = diagnostics(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
-      lease.mark(error);
-      return error;
-    }
+    if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
   }
 
   const std::string sql = translate(dialect_, neutral_sql);
@@ -191,37 +191,77 @@ Result Pool::run(std::string_view neutral_sql, const Params& params,
   text.push_back(0);
   const SQLRETURN rc = SQLExecDirect(statement, text.data(), SQL_NTS);
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-    Result error = diagnostics(SQL_HANDLE_STMT, statement, "statement failed");
+    return diagnostics(SQL_HANDLE_STMT, statement, "statement failed");
+  }
+  return on_executed(statement);
+}
+
+Result Pool::row_count(void* statement, std::int64_t* affected) {
+  if (affected) {
+    SQLLEN rows = 0;
+    SQLRowCount(statement, &rows);
+    *affected = rows;
+  }
+  return std::nullopt;
+}
+
+Result Pool::fetch_rows(void* statement, const std::function<void(Row&)>& on_row) {
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(statement);
+    if (rc == SQL_NO_DATA) return std::nullopt;
+    if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "fetch failed");
+    Row row(statement);
+    on_row(row);
+  }
+}
+
+Result Pool::transaction(const std::function<Result(Transaction&)>& work) {
+  std::unique_ptr<Connection> connection;
+  if (Result error = acquire(connection)) return error;
+  Lease lease(*this, std::move(connection));
+  SQLHDBC handle = lease.connection().handle();
+  auto set_autocommit = [&](bool on) -> Result {
+    const auto value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+    if (SQL_SUCCEEDED(SQLSetConnectAttr(handle, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(value)), 0))) {
+      return std::nullopt;
+    }
+    return diagnostics(SQL_HANDLE_DBC, handle, "cannot change autocommit");
+  };
+  if (Result error = set_autocommit(false)) {
     lease.mark(error);
     return error;
   }
-  Result result = on_executed(statement);
+  Transaction transaction(*this, lease.connection());
+  Result result = work(transaction);
+  if (!result && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, handle, SQL_COMMIT))) {
+    result = diagnostics(SQL_HANDLE_DBC, handle, "commit failed");
+  }
+  if (result) SQLEndTran(SQL_HANDLE_DBC, handle, SQL_ROLLBACK);
+  Result restored = set_autocommit(true);
   lease.mark(result);
+  if (restored) lease.mark(Error{restored->text, "08003"});  // never reuse it half-configured
   return result;
 }
 
+Result Transaction::exec(std::string_view neutral_sql, const Params& params, std::int64_t* affected) {
+  return pool_.run_on(connection_, neutral_sql, params,
+                      [&](void* statement) { return Pool::row_count(statement, affected); });
+}
+
+Result Transaction::query(std::string_view neutral_sql, const Params& params,
+                          const std::function<void(Row&)>& on_row) {
+  return pool_.run_on(connection_, neutral_sql, params,
+                      [&](void* statement) { return Pool::fetch_rows(statement, on_row); });
+}
+
 Result Pool::exec(std::string_view neutral_sql, const Params& params, std::int64_t* affected) {
-  return run(neutral_sql, params, [&](void* statement) -> Result {
-    if (affected) {
-      SQLLEN rows = 0;
-      SQLRowCount(statement, &rows);
-      *affected = rows;
-    }
-    return std::nullopt;
-  });
+  return run(neutral_sql, params, [&](void* statement) { return row_count(statement, affected); });
 }
 
 Result Pool::query(std::string_view neutral_sql, const Params& params,
                    const std::function<void(Row&)>& on_row) {
-  return run(neutral_sql, params, [&](void* statement) -> Result {
-    for (;;) {
-      const SQLRETURN rc = SQLFetch(statement);
-      if (rc == SQL_NO_DATA) return std::nullopt;
-      if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "fetch failed");
-      Row row(statement);
-      on_row(row);
-    }
-  });
+  return run(neutral_sql, params, [&](void* statement) { return fetch_rows(statement, on_row); });
 }
 
 Result Pool::query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out) {

@@ -22,6 +22,20 @@ struct PoolLimits {
 };
 
 class Connection;
+class Pool;
+
+// Statements that run on one connection inside one transaction.
+class Transaction {
+ public:
+  Result exec(std::string_view neutral_sql, const Params& params = {}, std::int64_t* affected = nullptr);
+  Result query(std::string_view neutral_sql, const Params& params, const std::function<void(class Row&)>& on_row);
+
+ private:
+  friend class Pool;
+  Transaction(Pool& pool, Connection& connection) : pool_(pool), connection_(connection) {}
+  Pool& pool_;
+  Connection& connection_;
+};
 
 // One result row. Columns are numbered from 0 in select order. A column that
 // fails to read marks the row as failed; NULL reads as nullopt.
@@ -37,6 +51,7 @@ class Row {
 
  private:
   friend class Pool;
+  friend class Transaction;
   explicit Row(void* statement) : statement_(statement) {}
   void* statement_;
   Result error_;
@@ -65,6 +80,10 @@ class Pool {
     return query(statement.text, statement.params, on_row);
   }
 
+  // Runs `work` inside one transaction on one connection: committed when
+  // `work` returns no error, rolled back otherwise (and on a failed commit).
+  Result transaction(const std::function<Result(Transaction&)>& work);
+
   // A select of one integer (a count). NULL or no row gives 0.
   Result query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out);
   Result query_int(const Statement& statement, std::int32_t& out) {
@@ -75,8 +94,13 @@ class Pool {
   class Lease;
   Result acquire(std::unique_ptr<Connection>& out);
   void release(std::unique_ptr<Connection> connection, bool broken);
+  friend class Transaction;
   Result run(std::string_view neutral_sql, const Params& params,
              const std::function<Result(void* statement)>& on_executed);
+  Result run_on(Connection& connection, std::string_view neutral_sql, const Params& params,
+                const std::function<Result(void* statement)>& on_executed);
+  static Result fetch_rows(void* statement, const std::function<void(Row&)>& on_row);
+  static Result row_count(void* statement, std::int64_t* affected);
 
   Dialect dialect_;
   std::string connection_string_;
