@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
   print(db::masked(connection_text));
   db::Pool pool(db::dialect_of(connection), connection_text,
                 db::PoolLimits{config.db_max_open, config.db_max_idle});
+  if (!pool.ready()) {
+    print("sql open: cannot allocate the ODBC environment");
+    return 0;
+  }
   log::info("connect success!");
 
   if (options.init_db || db::is_embedded(connection)) {

@@ -65,6 +65,8 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   Dialect dialect() const { return dialect_; }
+  // False when the ODBC environment could not be set up: nothing can run.
+  bool ready() const { return environment_ != nullptr; }
 
   // Runs an insert, update, delete or DDL statement. `affected` receives the
   // row count when given.
