@@ -224,9 +224,10 @@ int main(int argc, char** argv) {
   services.tracker_url = config.tracker_url;
 
   print("listen server ...");
-  server::serve_http(
-      config.http, [&services](const server::Request& request) { return server::dispatch(services, request); },
-      error);
+  const server::Dispatch dispatch{
+      [&services](const server::Request& request) { return server::dispatch(services, request); },
+      server::never_blocks};
+  server::serve_http(config.http, dispatch, error);
   print("服务器错误");
   log::error("serve http:", error);
   return 0;

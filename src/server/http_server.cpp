@@ -104,9 +104,10 @@ class Session : public std::enable_shared_from_this<Session> {
     request->target = std::string(message.target());
     request->content_type = std::string(message[http::field::content_type]);
     request->body = std::move(message.body());
+    if (shared_.dispatch.never_blocks(*request)) return write(shared_.dispatch.handle(*request));
     // The handler may block on the database: run it off the I/O threads.
     net::post(shared_.workers, [self = shared_from_this(), request] {
-      Response response = self->shared_.dispatch(*request);
+      Response response = self->shared_.dispatch.handle(*request);
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });

@@ -26,7 +26,12 @@ struct HttpOptions {
   HttpLimits limits;
 };
 
-using Dispatch = std::function<Response(const Request&)>;
+struct Dispatch {
+  std::function<Response(const Request&)> handle;
+  // Requests that never block (no database, no files) are answered on the
+  // I/O thread, saving two thread hand-overs.
+  std::function<bool(const Request&)> never_blocks;
+};
 
 // Binds, listens and serves until serving fails. Returns false with `error`
 // set when the address can't be bound or serving stops with an error.

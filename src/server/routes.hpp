@@ -9,6 +9,7 @@ namespace zu::server {
 struct Route {
   std::string_view path;
   Response (*handle)(const Call&);
+  bool never_blocks = false;  // touches neither database nor files
 };
 
 // The 43 routes, in registration order.
@@ -16,5 +17,8 @@ std::span<const Route> route_table();
 
 // Runs the handler of the request's exact path, or answers "not found".
 Response dispatch(const Services& services, const Request& request);
+
+// The request's handler never blocks (or there is none: "not found").
+bool never_blocks(const Request& request);
 
 }  // namespace zu::server
