@@ -42,10 +42,10 @@ Response pending(const Call& call) {
 }
 
 constexpr Route kRoutes[] = {
-    {"/test", test},
+    {"/test", test, true},
     {"/u_zu/login", session::Login},
-    {"/u_zu/loginOut", session::LoginOut},
-    {"/u_zu/refreshUser", session::refreshUser},
+    {"/u_zu/loginOut", session::LoginOut, true},
+    {"/u_zu/refreshUser", session::refreshUser, true},
     {"/u_zu/getMenu", pending},
     {"/u_zu/getUsers", pending},
     {"/u_zu/postUser", pending},
@@ -105,15 +105,25 @@ std::string_view path_of(std::string_view target) {
 
 std::span<const Route> route_table() { return kRoutes; }
 
-Response dispatch(const Services& services, const Request& request) {
+static const Route* find_route(const Request& request) {
   static const auto by_path = [] {
-    std::unordered_map<std::string_view, Response (*)(const Call&)> map;
-    for (const Route& route : kRoutes) map.emplace(route.path, route.handle);
+    std::unordered_map<std::string_view, const Route*> map;
+    for (const Route& route : kRoutes) map.emplace(route.path, &route);
     return map;
   }();
   const auto found = by_path.find(path_of(request.target));
-  if (found == by_path.end()) return not_found();
-  return found->second(start_call(services, request));
+  return found == by_path.end() ? nullptr : found->second;
+}
+
+Response dispatch(const Services& services, const Request& request) {
+  const Route* route = find_route(request);
+  if (!route) return not_found();
+  return route->handle(start_call(services, request));
+}
+
+bool never_blocks(const Request& request) {
+  const Route* route = find_route(request);
+  return !route || route->never_blocks;
 }
 
 }  // namespace zu::server
