@@ -5,8 +5,11 @@
 #include <unordered_map>
 
 #include "exports/download.hpp"
+#include "reference/handlers.hpp"
 #include "server/replies.hpp"
 #include "session/login_handlers.hpp"
+#include "session/menu.hpp"
+#include "session/user_handlers.hpp"
 
 namespace zu::server {
 
@@ -46,37 +49,37 @@ constexpr Route kRoutes[] = {
     {"/u_zu/login", session::Login},
     {"/u_zu/loginOut", session::LoginOut, true},
     {"/u_zu/refreshUser", session::refreshUser, true},
-    {"/u_zu/getMenu", pending},
-    {"/u_zu/getUsers", pending},
-    {"/u_zu/postUser", pending},
-    {"/u_zu/get_p", pending},
-    {"/u_zu/post_p", pending},
-    {"/u_zu/del_p", pending},
-    {"/u_zu/import_p", pending},
-    {"/u_zu/export_sap", pending},
+    {"/u_zu/getMenu", session::getMenu},
+    {"/u_zu/getUsers", session::getUsers},
+    {"/u_zu/postUser", session::postUser},
+    {"/u_zu/get_p", reference::get_p},
+    {"/u_zu/post_p", reference::post_p},
+    {"/u_zu/del_p", reference::del_p},
+    {"/u_zu/import_p", reference::import_p},
+    {"/u_zu/export_sap", reference::export_sap},
     {"/u_zu/download_file", exports::download_file},
-    {"/u_zu/get_process", pending},
-    {"/u_zu/import_process", pending},
-    {"/u_zu/update_process", pending},
-    {"/u_zu/del_process", pending},
+    {"/u_zu/get_process", reference::get_process},
+    {"/u_zu/import_process", reference::import_process},
+    {"/u_zu/update_process", reference::update_process},
+    {"/u_zu/del_process", reference::del_process},
     {"/u_zu/import_zu_plan", pending},
     {"/u_zu/get_zu_plan", pending},
     {"/u_zu/update_zu_plan_ex", pending},
     {"/u_zu/update_zu_plan_ex1", pending},
     {"/u_zu/remove_zu_plan", pending},
     {"/u_zu/export_zu_plan", pending},
-    {"/u_zu/get_p_id_options", pending},
-    {"/u_zu/get_p_name", pending},
-    {"/u_zu/get_zu_username", pending},
+    {"/u_zu/get_p_id_options", reference::get_p_id_options},
+    {"/u_zu/get_p_name", reference::get_p_name},
+    {"/u_zu/get_zu_username", session::get_zu_username},
     {"/u_zu/cal_completion_date", pending},
-    {"/u_zu/get_rs", pending},
-    {"/u_zu/postRs", pending},
-    {"/u_zu/get_p_process_options", pending},
+    {"/u_zu/get_rs", reference::get_rs},
+    {"/u_zu/postRs", reference::post_rs},
+    {"/u_zu/get_p_process_options", reference::get_p_process_options},
     {"/u_zu/export_plan_process", pending},
     {"/u_zu/get_processes", pending},
     {"/u_zu/export_processes", pending},
     {"/u_zu/approval_provesses", pending},
-    {"/u_zu/export_base_processes", pending},
+    {"/u_zu/export_base_processes", reference::export_base_processes},
     {"/u_zu/import_zu_temp_plan", pending},
     {"/u_zu/get_zu_temp_plan", pending},
     {"/u_zu/update_zu_temp_plan", pending},

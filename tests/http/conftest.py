@@ -179,3 +179,63 @@ def sqlite_server(tmp_path_factory):
     srv = make_server(tmp_path_factory, "sqlite").start()
     yield srv
     srv.stop()
+
+
+# ---- helpers shared by the handler tests ----------------------------------------
+
+def log_in_operator(srv, name="操作员", role_name="普通用户", role_id=2, location=""):
+    """Adds a user, logs it in and returns the operator fields of a request body."""
+    srv.db.add_user(name, "pw-" + name, role_name, role_id, location)
+    reply = srv.login(name, "pw-" + name)
+    assert reply["r"] == 0, reply
+    return {"opuser": name, "opuser_uuid": reply["uuid"]}
+
+
+def keep_alive(srv, op):
+    """Refreshes an operator's session, for tests that run longer than a few seconds."""
+    assert srv.call("/u_zu/refreshUser", {"username": op["opuser"], "uuid": op["opuser_uuid"]})["r"] == 0
+
+
+def refuse_writes(db, table, column, value):
+    """Makes the database reject every insert, update or delete of `table` whose
+    row has `column` equal to `value` (the value is test text without quotes)."""
+    assert "'" not in value and "?" not in value and "%" not in value
+    name = f"refuse_{table}_{column}"
+    if db.backend == "sqlite":
+        for event, row in (("INSERT", "NEW"), ("UPDATE", "NEW"), ("DELETE", "OLD")):
+            db.execute(f'CREATE TRIGGER {name}_{event.lower()} BEFORE {event} ON "{table}" '
+                       f"WHEN {row}.\"{column}\" = '{value}' BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+    else:
+        db.execute(f"CREATE FUNCTION {name}() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   f"IF (TG_OP = 'DELETE' AND OLD.\"{column}\" = '{value}') OR "
+                   f"(TG_OP <> 'DELETE' AND NEW.\"{column}\" = '{value}') THEN "
+                   f"RAISE EXCEPTION 'refused by test'; END IF; "
+                   f"IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$")
+        db.execute(f'CREATE TRIGGER {name} BEFORE INSERT OR UPDATE OR DELETE ON "{table}" '
+                   f"FOR EACH ROW EXECUTE FUNCTION {name}()")
+
+
+class WriteLock:
+    """Holds back every write to `table` until released (reads go on): the
+    service's statements wait for it, so a request can be kept in progress."""
+
+    def __init__(self, db, table):
+        self.conn = db._connect()
+        if db.backend == "sqlite":
+            self.conn.isolation_level = None
+            self.conn.execute("BEGIN IMMEDIATE")
+        else:
+            self.conn.cursor().execute(f'LOCK TABLE "{table}" IN EXCLUSIVE MODE')
+
+    def release(self):
+        self.conn.rollback()
+        self.conn.close()
+
+
+def wait_for(predicate, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False

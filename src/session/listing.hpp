@@ -1,0 +1,82 @@
+#pragma once
+// Paged listings of a table (users, products, processes): a count under the
+// listing's condition gives the total, then one page is read under the same
+// condition and order. Failures are logged under the listing's name in the
+// one form all listings share, and the caller replies with what was gathered.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "db/pool.hpp"
+#include "server/json.hpp"
+#include "server/log.hpp"
+
+namespace zu::session {
+
+struct ListingSpec {
+  std::string_view log_name;  // "get_p": prefixes every message
+  std::string_view table;
+  std::string_view columns;   // neutral text, read in this order
+  std::string_view order;     // the same for the skipped rows and the page
+  bool print_statements = false;  // statement texts on standard output
+};
+
+// A list stays null until its first item, so an empty result encodes as null.
+template <class T>
+void add_item(json::List<T>& list, T item) {
+  if (!list) list.emplace();
+  list->push_back(std::move(item));
+}
+
+// One line on standard output.
+void print_line(std::string_view line);
+
+// The number of rows of the listing's condition; false (logged) when the
+// count fails or its row cannot be read.
+bool count_listing(db::Pool& db, const ListingSpec& spec, const db::Filter& filter, std::int32_t& total);
+
+// Builds the page statement for page `index` (from 1) of `count` rows and
+// prints it when the listing prints its statements. A negative size or skip
+// fails here, as the database would refuse it.
+db::Result page_of_listing(db::Pool& db, const ListingSpec& spec, const db::Filter& filter,
+                           std::int32_t index, std::int32_t count, db::Statement& out);
+
+void log_failed_page(const ListingSpec& spec, const db::Error& error);
+void log_unreadable_row(const ListingSpec& spec, const db::Error& error);
+
+// Reads one page into `out`, each row through read_row(db::Row&) -> T. A row
+// that cannot be read is logged and skipped; a failed page leaves `out` null.
+template <class T, class ReadRow>
+void read_page(db::Pool& db, const ListingSpec& spec, const db::Filter& filter, std::int32_t index,
+               std::int32_t count, json::List<T>& out, ReadRow read_row) {
+  db::Statement statement;
+  db::Result error = page_of_listing(db, spec, filter, index, count, statement);
+  if (!error) {
+    error = db.query(statement, [&](db::Row& row) {
+      T item = read_row(row);
+      if (row.error()) {
+        log_unreadable_row(spec, *row.error());
+        return;
+      }
+      add_item(out, std::move(item));
+    });
+  }
+  if (error) {
+    log_failed_page(spec, *error);
+    out.reset();
+  }
+}
+
+// The whole listing: total and page. A failed count answers total 0 and no
+// rows; a failed page answers the total and no rows.
+template <class T, class ReadRow>
+std::int32_t read_listing(db::Pool& db, const ListingSpec& spec, const db::Filter& filter,
+                          std::int32_t index, std::int32_t count, json::List<T>& out, ReadRow read_row) {
+  std::int32_t total = 0;
+  if (!count_listing(db, spec, filter, total)) return 0;
+  read_page(db, spec, filter, index, count, out, read_row);
+  return total;
+}
+
+}  // namespace zu::session

@@ -1,0 +1,28 @@
+#pragma once
+// User administration: the administrators' account list and account writes,
+// and the staff names of a location that every operator may ask for.
+#include <string>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "server/handler.hpp"
+#include "session/records.hpp"
+
+namespace zu::session {
+
+server::Response getUsers(const server::Call& call);         // /u_zu/getUsers
+server::Response postUser(const server::Call& call);         // /u_zu/postUser
+server::Response get_zu_username(const server::Call& call);  // /u_zu/get_zu_username
+
+// Every account (Userid 0), in no particular order. A failed select gives no
+// accounts and its error; otherwise the error is that of the last row read
+// (unreadable rows are logged and skipped).
+db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out);
+
+// The names of the maintenance staff at `location`, in the order of `users`:
+// built-in accounts and role 3 never; an empty location keeps everybody,
+// "现场维保" and "澄屿维保" their own people (an empty account location
+// counts as "澄屿维保"), any other location nobody.
+std::vector<std::string> staff_names(const std::vector<useInfo>& users, const std::string& location);
+
+}  // namespace zu::session
