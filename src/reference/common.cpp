@@ -2,7 +2,8 @@
 
 #include "server/log.hpp"
 #include "server/replies.hpp"
-#include "session/listing.hpp"
+#include "db/listing.hpp"
+#include "server/console.hpp"
 
 namespace zu::reference {
 
@@ -33,7 +34,7 @@ bool last_matching_id(db::Pool& db, std::string_view lookup, const db::Params& p
 std::int32_t delete_rows(db::Pool& db, std::string_view statement, const std::vector<std::int32_t>& ids,
                          std::string_view log_name) {
   for (const std::int32_t id : ids) {
-    session::print_line(std::string(statement) + " " + std::to_string(id));
+    print_line(std::string(statement) + " " + std::to_string(id));
     if (db::Result error = db.exec(statement, {id})) {
       log::info(std::string(log_name) + " Exec Error:", *error);
       return kRefused;

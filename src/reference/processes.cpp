@@ -14,7 +14,8 @@
 #include "reference/sql.hpp"
 #include "server/log.hpp"
 #include "server/replies.hpp"
-#include "session/listing.hpp"
+#include "db/listing.hpp"
+#include "server/console.hpp"
 
 namespace zu::reference {
 
@@ -30,7 +31,7 @@ constexpr server::HandlerSpec kProductIdOptions{.log_name = "get_p_id_options", 
 constexpr server::HandlerSpec kProductName{.log_name = "get_p_name", .channel = server::Channel::Stdout};
 constexpr server::HandlerSpec kExportBaseProcesses{.log_name = "export_base_processes"};
 
-constexpr session::ListingSpec kProcessListing{.log_name = "get_process",
+constexpr db::ListingSpec kProcessListing{.log_name = "get_process",
                                                .table = sql::kProcessTable,
                                                .columns = sql::kProcessColumns,
                                                .order = sql::kProcessListOrder,
@@ -72,7 +73,7 @@ db::Result select_processes(db::Pool& db, std::string_view statement, const db::
 
 get_process_resp list_processes(const server::Call& call, const get_process_req& request) {
   get_process_resp reply;
-  reply.Total = session::read_listing(call.db(), kProcessListing, process_filter(request), request.Index,
+  reply.Total = db::read_listing(call.db(), kProcessListing, process_filter(request), request.Index,
                                       request.Count, reply.Data, read_process);
   return reply;
 }
@@ -134,10 +135,10 @@ del_p_resp delete_processes(const server::Call& call, const del_process_req& req
 get_p_process_options_resp processes_of_product(const server::Call& call, const get_p_process_options_req& request) {
   get_p_process_options_resp reply;
   if (request.Pid.empty()) return reply;
-  session::print_line(sql::kSelectProcessesOfProduct);
+  print_line(sql::kSelectProcessesOfProduct);
   const db::Result error = select_processes(call.db(), sql::kSelectProcessesOfProduct, {request.Pid},
                                             "get_p_process_options",
-                                            [&](process_info process) { session::add_item(reply.Data, process); });
+                                            [&](process_info process) { json::add_item(reply.Data, process); });
   if (error) log::error("get_p_process_options Query err:%v", *error);
   return reply;
 }
@@ -146,7 +147,7 @@ get_p_id_options_resp product_numbers(const server::Call& call, const get_p_id_o
   db::Filter filter;
   filter.contains("p_id", request.P_like_id);
   const std::string statement = std::string(sql::kSelectProcessProductNumbers) + filter.where_clause();
-  session::print_line(statement);
+  print_line(statement);
   get_p_id_options_resp reply;
   const db::Result error = call.db().query(statement, filter.params(), [&](db::Row& row) {
     std::string number = row.text_or_empty(0);
@@ -154,7 +155,7 @@ get_p_id_options_resp product_numbers(const server::Call& call, const get_p_id_o
       log::error("get_p_id_options scan Error", *row.error());
       return;
     }
-    session::add_item(reply.Data, std::move(number));
+    json::add_item(reply.Data, std::move(number));
   });
   if (error) log::error("get_p_id_options Query err:%v", *error);
   return reply;
@@ -247,7 +248,7 @@ server::Response export_base_processes(const server::Call& call) {
   const db::Filter filter = process_filter(request);
   const std::string statement =
       std::string(sql::kSelectProcessesForExport) + filter.where_clause() + std::string(sql::kExportProcessesOrder);
-  session::print_line(statement);
+  print_line(statement);
   std::vector<process_info> processes;
   const db::Result error = select_processes(call.db(), statement, filter.params(), "export_base_processes",
                                             [&](process_info process) { processes.push_back(std::move(process)); });

@@ -13,7 +13,8 @@
 #include "reference/sql.hpp"
 #include "server/log.hpp"
 #include "server/replies.hpp"
-#include "session/listing.hpp"
+#include "db/listing.hpp"
+#include "server/console.hpp"
 
 namespace zu::reference {
 
@@ -25,7 +26,7 @@ constexpr server::HandlerSpec kDelP{.log_name = "del_p"};
 const server::HandlerSpec kImportP{.log_name = "import_p", .busy = &server::p_import_f()};
 constexpr server::HandlerSpec kExportSap{.log_name = "export_sap"};
 
-constexpr session::ListingSpec kProductListing{.log_name = "get_p",
+constexpr db::ListingSpec kProductListing{.log_name = "get_p",
                                                .table = sql::kProductTable,
                                                .columns = sql::kProductColumns,
                                                .order = sql::kProductListOrder};
@@ -58,7 +59,7 @@ std::vector<std::int32_t> ids_of(const json::List<p_sap>& products) {
 
 get_p_Resp list_products(const server::Call& call, const get_p_Req& request) {
   get_p_Resp reply;
-  reply.Total = session::read_listing(call.db(), kProductListing, product_filter(request), request.Index,
+  reply.Total = db::read_listing(call.db(), kProductListing, product_filter(request), request.Index,
                                       request.Count, reply.Data, read_product);
   return reply;
 }
@@ -91,7 +92,7 @@ std::int32_t write_product(db::Pool& db, const post_p_req& request) {
   } else {
     return kRefused;
   }
-  session::print_line(statement.text);
+  print_line(statement.text);
   if (db::Result error = db.exec(statement)) {
     log::info("post_p Exec Error:", *error);
     return kRefused;
@@ -193,7 +194,7 @@ server::Response export_sap(const server::Call& call) {
   std::string error;
   if (!exports::create_export_file(exports::export_dir(call.services.module_path), call.start_ns, "csv", file,
                                    error)) {
-    session::print_line(error);
+    print_line(error);
     return server::Response{};
   }
   const get_p_Req request = json::decode<get_p_Req>(call.request.body);

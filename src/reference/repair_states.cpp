@@ -5,7 +5,8 @@
 #include "reference/sql.hpp"
 #include "server/log.hpp"
 #include "server/replies.hpp"
-#include "session/listing.hpp"
+#include "db/listing.hpp"
+#include "server/console.hpp"
 
 namespace zu::reference {
 
@@ -28,7 +29,7 @@ get_rs_resp list_repair_states(const server::Call& call, const get_rs_req& reque
     Repair_state state;
     state.ID = row.integer_or_zero(0);
     state.Rs = row.text_or_empty(1);
-    if (!row.error()) session::add_item(reply.Data, std::move(state));
+    if (!row.error()) json::add_item(reply.Data, std::move(state));
   });
   if (error) log::error("get_rs query err:%s", *error);
   return reply;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "server/console.hpp"
 #include "server/log.hpp"
 #include "session/registry.hpp"
 
@@ -17,12 +18,6 @@ std::string local_time_text() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
   return text;
-}
-
-void print_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
 }
 
 }  // namespace

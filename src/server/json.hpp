@@ -42,6 +42,13 @@ constexpr Field<Record, Member> field(std::string_view key, Member Record::*memb
 template <class T>
 using List = std::optional<std::vector<T>>;
 
+// A list stays null until its first item, so an empty result encodes as null.
+template <class T>
+void add_item(List<T>& list, T item) {
+  if (!list) list.emplace();
+  list->push_back(std::move(item));
+}
+
 template <class T>
 concept Record = requires { T::json_fields(); };
 

@@ -6,7 +6,8 @@
 
 #include "server/log.hpp"
 #include "server/replies.hpp"
-#include "session/listing.hpp"
+#include "db/listing.hpp"
+#include "server/console.hpp"
 #include "session/password.hpp"
 #include "session/sql.hpp"
 #include "session/users.hpp"
@@ -20,7 +21,7 @@ constexpr server::HandlerSpec kPostUser{.log_name = "postUser", .check = server:
 constexpr server::HandlerSpec kGetZuUsername{.log_name = "get_zu_username",
                                              .channel = server::Channel::Stdout};
 
-constexpr ListingSpec kUserListing{.log_name = "getUsers",
+constexpr db::ListingSpec kUserListing{.log_name = "getUsers",
                                    .table = sql::kUserListTable,
                                    .columns = sql::kUserListColumns,
                                    .order = sql::kUserListOrder,
@@ -50,7 +51,7 @@ GetUsersResp get_users(const server::Call& call, const getUsersReq& request) {
   db::Filter filter;
   filter.contains("username", request.Id);
   GetUsersResp reply;
-  reply.Total = read_listing(call.db(), kUserListing, filter, request.Index, request.Count, reply.Data,
+  reply.Total = db::read_listing(call.db(), kUserListing, filter, request.Index, request.Count, reply.Data,
                              read_listed_user);
   return reply;
 }
@@ -163,7 +164,7 @@ get_zu_username_resp get_zu_username_work(const server::Call& call, const get_zu
   std::vector<useInfo> users;
   get_all_user(call.db(), users);  // a failed select simply gives no names
   get_zu_username_resp reply;
-  for (std::string& name : staff_names(users, request.Location)) add_item(reply.Data, std::move(name));
+  for (std::string& name : staff_names(users, request.Location)) json::add_item(reply.Data, std::move(name));
   return reply;
 }
 

@@ -12,7 +12,7 @@
 #include "server/json.hpp"
 #include "server/log.hpp"
 
-namespace zu::session {
+namespace zu::db {
 
 struct ListingSpec {
   std::string_view log_name;  // "get_p": prefixes every message
@@ -22,44 +22,34 @@ struct ListingSpec {
   bool print_statements = false;  // statement texts on standard output
 };
 
-// A list stays null until its first item, so an empty result encodes as null.
-template <class T>
-void add_item(json::List<T>& list, T item) {
-  if (!list) list.emplace();
-  list->push_back(std::move(item));
-}
-
-// One line on standard output.
-void print_line(std::string_view line);
-
 // The number of rows of the listing's condition; false (logged) when the
 // count fails or its row cannot be read.
-bool count_listing(db::Pool& db, const ListingSpec& spec, const db::Filter& filter, std::int32_t& total);
+bool count_listing(Pool& db, const ListingSpec& spec, const Filter& filter, std::int32_t& total);
 
 // Builds the page statement for page `index` (from 1) of `count` rows and
 // prints it when the listing prints its statements. A negative size or skip
 // fails here, as the database would refuse it.
-db::Result page_of_listing(db::Pool& db, const ListingSpec& spec, const db::Filter& filter,
-                           std::int32_t index, std::int32_t count, db::Statement& out);
+Result page_of_listing(Pool& db, const ListingSpec& spec, const Filter& filter,
+                           std::int32_t index, std::int32_t count, Statement& out);
 
-void log_failed_page(const ListingSpec& spec, const db::Error& error);
-void log_unreadable_row(const ListingSpec& spec, const db::Error& error);
+void log_failed_page(const ListingSpec& spec, const Error& error);
+void log_unreadable_row(const ListingSpec& spec, const Error& error);
 
-// Reads one page into `out`, each row through read_row(db::Row&) -> T. A row
+// Reads one page into `out`, each row through read_row(Row&) -> T. A row
 // that cannot be read is logged and skipped; a failed page leaves `out` null.
 template <class T, class ReadRow>
-void read_page(db::Pool& db, const ListingSpec& spec, const db::Filter& filter, std::int32_t index,
+void read_page(Pool& db, const ListingSpec& spec, const Filter& filter, std::int32_t index,
                std::int32_t count, json::List<T>& out, ReadRow read_row) {
-  db::Statement statement;
-  db::Result error = page_of_listing(db, spec, filter, index, count, statement);
+  Statement statement;
+  Result error = page_of_listing(db, spec, filter, index, count, statement);
   if (!error) {
-    error = db.query(statement, [&](db::Row& row) {
+    error = db.query(statement, [&](Row& row) {
       T item = read_row(row);
       if (row.error()) {
         log_unreadable_row(spec, *row.error());
         return;
       }
-      add_item(out, std::move(item));
+      json::add_item(out, std::move(item));
     });
   }
   if (error) {
@@ -71,7 +61,7 @@ void read_page(db::Pool& db, const ListingSpec& spec, const db::Filter& filter, 
 // The whole listing: total and page. A failed count answers total 0 and no
 // rows; a failed page answers the total and no rows.
 template <class T, class ReadRow>
-std::int32_t read_listing(db::Pool& db, const ListingSpec& spec, const db::Filter& filter,
+std::int32_t read_listing(Pool& db, const ListingSpec& spec, const Filter& filter,
                           std::int32_t index, std::int32_t count, json::List<T>& out, ReadRow read_row) {
   std::int32_t total = 0;
   if (!count_listing(db, spec, filter, total)) return 0;
@@ -79,4 +69,4 @@ std::int32_t read_listing(db::Pool& db, const ListingSpec& spec, const db::Filte
   return total;
 }
 
-}  // namespace zu::session
+}  // namespace zu::db

@@ -1,0 +1,47 @@
+#include "db/listing.hpp"
+
+#include "server/console.hpp"
+
+#include <cstdio>
+
+namespace zu::db {
+
+bool count_listing(Pool& db, const ListingSpec& spec, const Filter& filter, std::int32_t& total) {
+  const Statement statement = count_statement(spec.table, filter);
+  if (spec.print_statements) print_line(statement.text);
+  std::int32_t counted = 0;
+  Result row_error;
+  const Result error = db.query(statement, [&](Row& row) {
+    counted = row.integer_or_zero(0);
+    row_error = row.error();
+  });
+  const std::string name(spec.log_name);
+  if (error) {
+    log::error(name + " query %s err:%v", statement.text, *error);
+    return false;
+  }
+  if (row_error) {
+    log::error(name + " scan %s err:%v", statement.text, *row_error);
+    return false;
+  }
+  total = counted;
+  return true;
+}
+
+Result page_of_listing(Pool& db, const ListingSpec& spec, const Filter& filter,
+                           std::int32_t index, std::int32_t count, Statement& out) {
+  const Page page{spec.columns, spec.table, spec.order, count, rows_to_skip(index, count)};
+  Result error = page_statement(db.dialect(), page, filter, out);
+  if (!error && spec.print_statements) print_line(out.text);
+  return error;
+}
+
+void log_failed_page(const ListingSpec& spec, const Error& error) {
+  log::error(std::string(spec.log_name) + " Query err:%v", error);
+}
+
+void log_unreadable_row(const ListingSpec& spec, const Error& error) {
+  log::error(std::string(spec.log_name) + " scan Error", error);
+}
+
+}  // namespace zu::db
