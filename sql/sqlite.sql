@@ -1,0 +1,110 @@
+-- Tables of the service, SQLite dialect.
+-- Each statement ends with ";" at the end of a line and holds no other ";",
+-- and comments are whole lines, so the file can be run statement by statement.
+-- Running it again changes nothing.
+--
+-- AUTOINCREMENT keeps an identity from ever being handed out twice, even
+-- after the newest row was deleted, as an identity column does elsewhere.
+-- In zu_plan and zu_temp_plan the JSON text "data" is the last column, after
+-- the copied columns that statements filter and order on.
+
+CREATE TABLE IF NOT EXISTS "user" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "username" TEXT,
+  "password" VARCHAR(255),
+  "role_name" TEXT,
+  "role_id" INTEGER,
+  "department" TEXT,
+  "department_id" INTEGER,
+  "state" TEXT,
+  "location" TEXT
+);
+
+CREATE TABLE IF NOT EXISTS "sap" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "p_id" TEXT,
+  "p_name" TEXT
+);
+
+CREATE TABLE IF NOT EXISTS "process" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "p_id" TEXT,
+  "p_name" TEXT,
+  "process_name" TEXT,
+  "process_t" TEXT
+);
+
+CREATE TABLE IF NOT EXISTS "rs" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "rs" TEXT
+);
+
+CREATE TABLE IF NOT EXISTS "holiday" (
+  "day" INTEGER NOT NULL,
+  "type" INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS "zu_plan" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "repair_id" TEXT,
+  "p_id" TEXT,
+  "p_name" TEXT,
+  "if_repair" TEXT,
+  "rs" TEXT,
+  "repairer" TEXT,
+  "regional_head" TEXT,
+  "ms" TEXT,
+  "customer" TEXT,
+  "ccd" TEXT,
+  "location" TEXT,
+  "if_warn" INTEGER,
+  "station" TEXT,
+  "mcn" TEXT,
+  "acd" TEXT,
+  "state" TEXT,
+  "produce_user" TEXT,
+  "data" TEXT
+);
+
+CREATE TABLE IF NOT EXISTS "processes" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "repair_id" TEXT,
+  "p_id" TEXT,
+  "p_serial" TEXT,
+  "rp" TEXT,
+  "serial_id" INTEGER,
+  "produce_plan" TEXT,
+  "produce_plan_use_t" TEXT,
+  "produce_user" TEXT,
+  "p_actual_finished_t" TEXT,
+  "state" TEXT,
+  "times" INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS "zu_temp_plan" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "return_task" TEXT,
+  "head" TEXT,
+  "p_id" TEXT,
+  "p_name" TEXT,
+  "p_serial" TEXT,
+  "repairer" TEXT,
+  "rt" TEXT,
+  "if_do" INTEGER,
+  "state" TEXT,
+  "if_e1" INTEGER,
+  "acd" TEXT,
+  "data" TEXT
+);
+
+CREATE UNIQUE INDEX IF NOT EXISTS "ix_holiday_day" ON "holiday" ("day");
+
+CREATE INDEX IF NOT EXISTS "ix_zu_plan_repair_id" ON "zu_plan" ("repair_id");
+
+CREATE INDEX IF NOT EXISTS "ix_zu_plan_acd" ON "zu_plan" ("acd");
+
+CREATE INDEX IF NOT EXISTS "ix_processes_repair_id" ON "processes" ("repair_id");
+
+CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_acd" ON "zu_temp_plan" ("acd");
+
+CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_task" ON "zu_temp_plan" ("return_task", "p_id", "p_serial");

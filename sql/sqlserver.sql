@@ -1,0 +1,111 @@
+-- Tables of the service, Microsoft SQL Server dialect (default schema dbo).
+-- Each statement ends with ";" at the end of a line and holds no other ";",
+-- and comments are whole lines, so the file can be run statement by statement.
+-- Running it again changes nothing.
+--
+-- Text is nvarchar(max) unless a column is an index key: index keys are
+-- limited to 900 bytes, so a key column is nvarchar(450), and the three
+-- columns of the temporary task key nvarchar(150) each.
+-- In zu_plan and zu_temp_plan the JSON text [data] is the last column, after
+-- the copied columns that statements filter and order on.
+
+IF OBJECT_ID(N'dbo.[user]', N'U') IS NULL CREATE TABLE [dbo].[user] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [username] nvarchar(max),
+  [password] nvarchar(255),
+  [role_name] nvarchar(max),
+  [role_id] int,
+  [department] nvarchar(max),
+  [department_id] int,
+  [state] nvarchar(max),
+  [location] nvarchar(max)
+);
+
+IF OBJECT_ID(N'dbo.[sap]', N'U') IS NULL CREATE TABLE [dbo].[sap] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [p_id] nvarchar(max),
+  [p_name] nvarchar(max)
+);
+
+IF OBJECT_ID(N'dbo.[process]', N'U') IS NULL CREATE TABLE [dbo].[process] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [p_id] nvarchar(max),
+  [p_name] nvarchar(max),
+  [process_name] nvarchar(max),
+  [process_t] nvarchar(max)
+);
+
+IF OBJECT_ID(N'dbo.[rs]', N'U') IS NULL CREATE TABLE [dbo].[rs] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [rs] nvarchar(max)
+);
+
+IF OBJECT_ID(N'dbo.[holiday]', N'U') IS NULL CREATE TABLE [dbo].[holiday] (
+  [day] int NOT NULL,
+  [type] int
+);
+
+IF OBJECT_ID(N'dbo.[zu_plan]', N'U') IS NULL CREATE TABLE [dbo].[zu_plan] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [repair_id] nvarchar(450),
+  [p_id] nvarchar(max),
+  [p_name] nvarchar(max),
+  [if_repair] nvarchar(max),
+  [rs] nvarchar(max),
+  [repairer] nvarchar(max),
+  [regional_head] nvarchar(max),
+  [ms] nvarchar(max),
+  [customer] nvarchar(max),
+  [ccd] nvarchar(max),
+  [location] nvarchar(max),
+  [if_warn] int,
+  [station] nvarchar(max),
+  [mcn] nvarchar(max),
+  [acd] nvarchar(450),
+  [state] nvarchar(max),
+  [produce_user] nvarchar(max),
+  [data] nvarchar(max)
+);
+
+IF OBJECT_ID(N'dbo.[processes]', N'U') IS NULL CREATE TABLE [dbo].[processes] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [repair_id] nvarchar(450),
+  [p_id] nvarchar(max),
+  [p_serial] nvarchar(max),
+  [rp] nvarchar(max),
+  [serial_id] int,
+  [produce_plan] nvarchar(max),
+  [produce_plan_use_t] nvarchar(max),
+  [produce_user] nvarchar(max),
+  [p_actual_finished_t] nvarchar(max),
+  [state] nvarchar(max),
+  [times] int
+);
+
+IF OBJECT_ID(N'dbo.[zu_temp_plan]', N'U') IS NULL CREATE TABLE [dbo].[zu_temp_plan] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [return_task] nvarchar(150),
+  [head] nvarchar(max),
+  [p_id] nvarchar(150),
+  [p_name] nvarchar(max),
+  [p_serial] nvarchar(150),
+  [repairer] nvarchar(max),
+  [rt] nvarchar(max),
+  [if_do] int,
+  [state] nvarchar(max),
+  [if_e1] int,
+  [acd] nvarchar(450),
+  [data] nvarchar(max)
+);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_holiday_day' AND object_id = OBJECT_ID(N'dbo.[holiday]')) CREATE UNIQUE INDEX [ix_holiday_day] ON [dbo].[holiday] ([day]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_repair_id' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_repair_id] ON [dbo].[zu_plan] ([repair_id]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_acd' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_acd] ON [dbo].[zu_plan] ([acd]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_processes_repair_id' AND object_id = OBJECT_ID(N'dbo.[processes]')) CREATE INDEX [ix_processes_repair_id] ON [dbo].[processes] ([repair_id]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_acd' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_acd] ON [dbo].[zu_temp_plan] ([acd]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_task' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_task] ON [dbo].[zu_temp_plan] ([return_task], [p_id], [p_serial]);
