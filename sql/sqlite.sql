@@ -108,3 +108,8 @@ CREATE INDEX IF NOT EXISTS "ix_processes_repair_id" ON "processes" ("repair_id")
 CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_acd" ON "zu_temp_plan" ("acd");
 
 CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_task" ON "zu_temp_plan" ("return_task", "p_id", "p_serial");
+
+-- Imports of the reference data look rows up by product number.
+CREATE INDEX IF NOT EXISTS "ix_sap_p_id" ON "sap" ("p_id");
+
+CREATE INDEX IF NOT EXISTS "ix_process_p_id" ON "process" ("p_id");

@@ -23,13 +23,13 @@ IF OBJECT_ID(N'dbo.[user]', N'U') IS NULL CREATE TABLE [dbo].[user] (
 
 IF OBJECT_ID(N'dbo.[sap]', N'U') IS NULL CREATE TABLE [dbo].[sap] (
   [ID] int IDENTITY(1,1) PRIMARY KEY,
-  [p_id] nvarchar(max),
+  [p_id] nvarchar(450),
   [p_name] nvarchar(max)
 );
 
 IF OBJECT_ID(N'dbo.[process]', N'U') IS NULL CREATE TABLE [dbo].[process] (
   [ID] int IDENTITY(1,1) PRIMARY KEY,
-  [p_id] nvarchar(max),
+  [p_id] nvarchar(450),
   [p_name] nvarchar(max),
   [process_name] nvarchar(max),
   [process_t] nvarchar(max)
@@ -109,3 +109,8 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_processes_repair_id' 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_acd' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_acd] ON [dbo].[zu_temp_plan] ([acd]);
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_task' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_task] ON [dbo].[zu_temp_plan] ([return_task], [p_id], [p_serial]);
+
+-- Imports of the reference data look rows up by product number.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_sap_p_id' AND object_id = OBJECT_ID(N'dbo.[sap]')) CREATE INDEX [ix_sap_p_id] ON [dbo].[sap] ([p_id]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_process_p_id' AND object_id = OBJECT_ID(N'dbo.[process]')) CREATE INDEX [ix_process_p_id] ON [dbo].[process] ([p_id]);

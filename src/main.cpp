@@ -1,6 +1,7 @@
 // Start-up: settings, log, database pool, sessions, background tasks, routes,
 // then HTTP until the process is stopped from outside.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
 
   const db::ConnectionSettings connection{config.driver, config.server, config.user,
                                           config.password, config.database, config.db_port};
+  // FreeTDS otherwise probes protocol versions and can hang on a server that
+  // accepts but never answers; the connection string keeps its usual form.
+  if (db::dialect_of(connection) == db::Dialect::SqlServer) ::setenv("TDSVER", "7.4", 0);
   const std::string connection_text = db::connection_string(connection, module_dir);
   print(db::masked(connection_text));
   db::Pool pool(db::dialect_of(connection), connection_text,

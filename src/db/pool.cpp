@@ -25,7 +25,12 @@ Error diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view fa
     error.text += "[";
     error.text += reinterpret_cast<const char*>(state);
     error.text += "] ";
-    error.text += reinterpret_cast<const char*>(message);
+    // Some drivers spread one message over several lines; a log line is one.
+    std::string text = reinterpret_cast<const char*>(message);
+    for (char& c : text) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    error.text += text;
   }
   if (error.text.empty()) error.text = std::string(fallback);
   return error;
@@ -67,6 +72,12 @@ class Connection {
   }
 
   SQLHDBC handle() const { return handle_; }
+
+  bool dead() const {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLGetConnectAttr(handle_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return dead == SQL_CD_TRUE;
+  }
 
  private:
   SQLHDBC handle_ = nullptr;
@@ -150,6 +161,7 @@ Result Pool::run(std::string_view neutral_sql, const Params& params,
   if (Result error = acquire(connection)) return error;
   Lease lease(*this, std::move(connection));
   Result result = run_on(lease.connection(), neutral_sql, params, on_executed);
+  if (result && lease.connection().dead()) result->dead = true;
   lease.mark(result);
   return result;
 }
@@ -234,6 +246,7 @@ Result Pool::transaction(const std::function<Result(Transaction&)>& work) {
   }
   Transaction transaction(*this, lease.connection());
   Result result = work(transaction);
+  if (result && lease.connection().dead()) result->dead = true;
   if (!result && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, handle, SQL_COMMIT))) {
     result = diagnostics(SQL_HANDLE_DBC, handle, "commit failed");
   }
