@@ -2,23 +2,119 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include "plans/records.hpp"
+#include "plans/sql.hpp"
+#include "plans/storage.hpp"
+#include "plans/warning.hpp"
+#include "server/log.hpp"
 
 namespace zu::plans {
 
 namespace {
 
 constexpr std::chrono::hours kWarningPeriod{1};
+constexpr std::chrono::seconds kPollInterval{3};
+// Collects the plans whose flag changes and writes them many to a statement:
+// a handful of statements per thousand plans, and memory for one batch only.
+class FlagWriter {
+ public:
+  FlagWriter(db::Pool& db, WarningPass& pass) : db_(db), pass_(pass) {}
 
-// One pass over every plan. The warning rule arrives with the repair plans.
-void check_all_plans(db::Pool&) {}
+  void add(std::int32_t id, std::int32_t flag) {
+    std::vector<std::int32_t>& ids = pending_[flag == 1 ? 1 : 0];
+    ids.push_back(id);
+    if (ids.size() >= kMaxIdsPerWrite) write(ids, flag);
+  }
+
+  void flush() {
+    write(pending_[0], 0);
+    write(pending_[1], 1);
+  }
+
+ private:
+  void write(std::vector<std::int32_t>& ids, std::int32_t flag) {
+    if (ids.empty()) return;
+    if (db::Result error = write_warnings(db_, ids, flag)) {
+      // One bad row must not keep the others of its batch from being written.
+      log::info("check_zu_plan_warn Exec Error:", *error);
+      write_one_by_one(ids, flag);
+    } else {
+      pass_.changed += static_cast<std::int64_t>(ids.size());
+    }
+    ids.clear();
+  }
+
+  void write_one_by_one(const std::vector<std::int32_t>& ids, std::int32_t flag) {
+    for (std::int32_t id : ids) {
+      if (db::Result error = write_warning(db_, id, flag)) {
+        log::info("check_zu_plan_warn Exec Error:", *error);
+        ++pass_.failed_writes;
+      } else {
+        ++pass_.changed;
+      }
+    }
+  }
+
+  db::Pool& db_;
+  WarningPass& pass_;
+  std::vector<std::int32_t> pending_[2];  // plans to clear, plans to warn
+};
+
+void check_row(db::Row& row, const Calendar& calendar, Day today, FlagWriter& writer, WarningPass& pass) {
+  ++pass.plans;
+  const std::optional<std::int32_t> id = row.integer(0);
+  const std::optional<std::string> data = row.text(1);
+  const std::optional<std::int32_t> stored_flag = row.integer(2);
+  if (row.error() || !id || !data) {
+    log::error("check_zu_plan_warn scan Error", row.error() ? row.error()->text : "ID or data is NULL");
+    ++pass.unreadable;
+    return;
+  }
+  // A record that decodes only in part is judged by the fields that did.
+  zu_plan plan;
+  json::decode_into(*data, plan);
+  const std::int32_t flag = warn_zu_plan(plan, calendar, today);
+  // A row without a flag yet gets one, so that the open listing shows it.
+  if (stored_flag != flag) writer.add(*id, flag);
+}
 
 }  // namespace
 
+WarningPass check_zu_plan_warn(db::Pool& db, Day today) {
+  WarningPass pass;
+  Calendar calendar;
+  if (db::Result error = load_calendar(db, 0, calendar)) {
+    log::error("check_zu_plan_warn calendar err:", *error);
+    return pass;
+  }
+  FlagWriter writer(db, pass);
+  db::Result error = db.query(sql::kSelectAllWarnings, {},
+                              [&](db::Row& row) { check_row(row, calendar, today, writer, pass); });
+  writer.flush();
+  if (error) {
+    log::error("check_zu_plan_warn Query err:%v", *error);
+    return pass;
+  }
+  pass.completed = true;
+  return pass;
+}
+
 void start_check_zu_plan_warn_g(db::Pool& db) {
   std::thread([&db] {
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now() + kWarningPeriod;
+    check_zu_plan_warn(db, today_local());
     for (;;) {
-      check_all_plans(db);
-      std::this_thread::sleep_for(kWarningPeriod);
+      const auto now = Clock::now();
+      if (now < next) {
+        std::this_thread::sleep_for(kPollInterval);
+        continue;
+      }
+      // Periods missed during a long pass give one further pass, not a queue.
+      while (next <= now) next += kWarningPeriod;
+      check_zu_plan_warn(db, today_local());
     }
   }).detach();
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "exports/download.hpp"
+#include "plans/handlers.hpp"
 #include "reference/handlers.hpp"
 #include "server/replies.hpp"
 #include "session/login_handlers.hpp"
@@ -62,16 +63,16 @@ constexpr Route kRoutes[] = {
     {"/u_zu/import_process", reference::import_process},
     {"/u_zu/update_process", reference::update_process},
     {"/u_zu/del_process", reference::del_process},
-    {"/u_zu/import_zu_plan", pending},
+    {"/u_zu/import_zu_plan", plans::import_zu_plan},
     {"/u_zu/get_zu_plan", pending},
-    {"/u_zu/update_zu_plan_ex", pending},
-    {"/u_zu/update_zu_plan_ex1", pending},
-    {"/u_zu/remove_zu_plan", pending},
+    {"/u_zu/update_zu_plan_ex", plans::update_zu_plan_ex},
+    {"/u_zu/update_zu_plan_ex1", plans::update_zu_plan_ex1},
+    {"/u_zu/remove_zu_plan", plans::remove_zu_plan},
     {"/u_zu/export_zu_plan", pending},
     {"/u_zu/get_p_id_options", reference::get_p_id_options},
     {"/u_zu/get_p_name", reference::get_p_name},
     {"/u_zu/get_zu_username", session::get_zu_username},
-    {"/u_zu/cal_completion_date", pending},
+    {"/u_zu/cal_completion_date", plans::cal_completion_date},
     {"/u_zu/get_rs", reference::get_rs},
     {"/u_zu/postRs", reference::post_rs},
     {"/u_zu/get_p_process_options", reference::get_p_process_options},

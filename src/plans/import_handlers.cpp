@@ -1,0 +1,91 @@
+#include "plans/handlers.hpp"
+
+#include "plans/calendar.hpp"
+#include "plans/plan_locks.hpp"
+#include "plans/records.hpp"
+#include "plans/sql.hpp"
+#include "plans/storage.hpp"
+#include "server/log.hpp"
+#include "server/replies.hpp"
+#include "session/users.hpp"
+
+namespace zu::plans {
+
+namespace {
+
+const server::HandlerSpec& import_spec() {
+  static const server::HandlerSpec spec{.log_name = "import_zu_plan", .busy = &server::zu_plan_lock_n()};
+  return spec;
+}
+
+constexpr server::HandlerSpec kRemove{.log_name = "remove_zu_plan"};
+
+std::string already_exists_text(const std::string& repair_id) {
+  return "维修订单号（" + repair_id + "）已存在";
+}
+
+// Stores one record of the batch; anything but kDone stops the batch.
+CommonResp import_one(db::Pool& db, zu_plan plan, const std::string& location) {
+  std::int32_t existing = 0;
+  db::Result row_error;
+  if (db::Result error = find_plan_id(db, plan.Repair_id, existing, row_error)) {
+    log::error("%s err:%s", sql::kSelectPlanIdByRepairId, *error);
+    return CommonResp{kRefused, ""};
+  }
+  if (row_error) {
+    log::error("%s scan err:%s", sql::kSelectPlanIdByRepairId, *row_error);
+    return CommonResp{kRefused, ""};
+  }
+  if (existing > 0) return CommonResp{kAlreadyExists, already_exists_text(plan.Repair_id)};
+  plan.Recv_date = normalise_import_date(plan.Recv_date);
+  plan.Dispath_date = normalise_import_date(plan.Dispath_date);
+  if (db::Result error = insert_plan(db, plan, location)) {
+    log::info("import_zu_plan Exec Error:", *error);
+    return CommonResp{kRefused, ""};
+  }
+  return CommonResp{};
+}
+
+CommonResp import_work(const server::Call& call, const import_zu_plan_Req& request) {
+  db::Pool& db = call.db();
+  // The batch is stored under the operator's location, whatever the records
+  // say; an operator whose row can't be read gives an empty location.
+  session::useInfo user;
+  session::getUserInfo(db, request.OpUser, user);
+  if (!request.Plan) return CommonResp{};
+  for (const zu_plan& plan : *request.Plan) {
+    CommonResp reply = import_one(db, plan, user.Location);
+    if (reply.Ret != kDone) return reply;
+  }
+  return CommonResp{};
+}
+
+CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& request) {
+  db::Pool& db = call.db();
+  session::useInfo user;
+  session::getUserInfo(db, request.OpUser, user);
+  if (user.RoleId != 1) return CommonResp{kNotDone, ""};
+  if (request.Id == 0) {
+    log::info("remove_zu_plan req id ==0");
+    return CommonResp{kRefused, ""};
+  }
+  // Not in the middle of an edit or approval of the same plan.
+  const PlanLock lock = lock_plan(request.Id);
+  if (db::Result error = delete_plan(db, request.Id)) {
+    log::error("remove_zu_plan err:", *error);
+    return CommonResp{kRefused, ""};
+  }
+  return CommonResp{};
+}
+
+}  // namespace
+
+server::Response import_zu_plan(const server::Call& call) {
+  return server::run_json_handler(import_spec(), call, import_work);
+}
+
+server::Response remove_zu_plan(const server::Call& call) {
+  return server::run_json_handler(kRemove, call, remove_work);
+}
+
+}  // namespace zu::plans

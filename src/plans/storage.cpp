@@ -1,0 +1,108 @@
+#include "plans/storage.hpp"
+
+#include <vector>
+
+#include "plans/sql.hpp"
+
+namespace zu::plans {
+
+db::Result find_plan_id(db::Pool& db, const std::string& repair_id, std::int32_t& id,
+                        db::Result& row_error) {
+  id = 0;
+  row_error.reset();
+  return db.query(sql::kSelectPlanIdByRepairId, {repair_id}, [&](db::Row& row) {
+    const std::int32_t found = row.integer_or_zero(0);
+    if (row.error()) {
+      if (!row_error) row_error = row.error();
+      return;
+    }
+    if (id == 0) id = found;
+  });
+}
+
+db::Result insert_plan(db::Pool& db, const zu_plan& plan, const std::string& location) {
+  return db.exec(sql::kInsertPlan,
+                 {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
+                  plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
+                  plan.Committed_completed_date, location, std::int32_t{0}, plan.Station, plan.Mcn});
+}
+
+db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out) {
+  out.reset();
+  db::Result row_error;
+  db::Result error = db.query(sql::kSelectPlanById, {id}, [&](db::Row& row) {
+    StoredPlan plan;
+    const std::optional<std::string> data = row.text(0);
+    plan.location = row.text_or_empty(1);
+    plan.repair_id = row.text_or_empty(2);
+    if (row.error()) {
+      row_error = row.error();
+      return;
+    }
+    plan.decoded = data && json::decode_into(*data, plan.record);
+    out = std::move(plan);
+  });
+  if (error) return error;
+  if (row_error) out.reset();
+  return row_error;
+}
+
+db::Result write_plan_edit(db::Pool& db, std::int32_t id, const zu_plan& plan) {
+  return db.exec(sql::kUpdatePlanEdit,
+                 {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
+                  plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
+                  plan.Committed_completed_date, plan.If_warn, plan.Mcn, plan.Actual_completed_date, id});
+}
+
+db::Result write_plan_approval(db::Pool& db, std::int32_t id, const zu_plan& plan) {
+  return db.exec(sql::kUpdatePlanApproval, {json::encode(plan), id});
+}
+
+db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag) {
+  return db.exec(sql::kUpdateWarning, {flag, id});
+}
+
+db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, std::int32_t flag) {
+  if (ids.empty()) return std::nullopt;
+  if (ids.size() > kMaxIdsPerWrite) return db::Error{"too many plans for one warning write", "07002"};
+  std::string statement(sql::kUpdateWarningOfIds);
+  db::Params params(ids.size() + 1, db::Param{flag});
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    statement += i ? ", ?" : "?";
+    params[i + 1] = ids[i];
+  }
+  return db.exec(statement + ")", params);
+}
+
+db::Result delete_plan(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeletePlan, {id}); }
+
+db::Result rebuild_processes(db::Pool& db, const zu_plan& plan) {
+  return db.transaction([&](db::Transaction& transaction) -> db::Result {
+    if (db::Result error = transaction.exec(sql::kDeleteProcesses, {plan.Repair_id})) return error;
+    if (!plan.Plan_data) return std::nullopt;
+    for (const plan_info& line : *plan.Plan_data) {
+      db::Result error = transaction.exec(
+          sql::kInsertProcess,
+          {plan.Repair_id, plan.P_id, plan.P_serial, plan.Repair_plan, line.ID, line.Process_name,
+           line.Process_t, line.Produce_user, line.Actual_finished_t, line.State, line.Times});
+      if (error) return error;
+    }
+    return std::nullopt;
+  });
+}
+
+db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out) {
+  std::vector<Declaration> declarations;
+  db::Result error = db.query(sql::kSelectHolidaysAfter, {after_key}, [&](db::Row& row) {
+    const std::optional<std::int32_t> day = row.integer(0);
+    const std::optional<std::int32_t> type = row.integer(1);
+    // An unreadable row (NULL included) is skipped: the day then follows the week.
+    if (row.error() || !day || !type) return;
+    declarations.push_back(Declaration{*day, *type});
+  });
+  if (error) return error;
+  out = Calendar(declarations);
+  return std::nullopt;
+}
+
+}  // namespace zu::plans

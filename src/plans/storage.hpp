@@ -1,0 +1,60 @@
+#pragma once
+// The storage operations on repair plans, written once for every handler that
+// reads or writes a plan, and the calendar read.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "plans/calendar.hpp"
+#include "plans/records.hpp"
+
+namespace zu::plans {
+
+// A plan as stored.
+struct StoredPlan {
+  zu_plan record;         // decoded from `data`; ID as stored inside it
+  std::string location;   // column `location`, the importing user's
+  std::string repair_id;  // column `repair_id`, by which line approval finds the row
+  bool decoded = false;   // `data` decoded completely; never write back a record that didn't
+};
+
+// Duplicate test of the import: `id` is the ID of a plan with this repair
+// order number, 0 when there is none. A statement failure is the result; a
+// row that can't be read is reported in `row_error`.
+db::Result find_plan_id(db::Pool& db, const std::string& repair_id, std::int32_t& id,
+                        db::Result& row_error);
+
+// Plan insert: the record's JSON, its mirrored fields, the importing user's
+// location and if_warn 0.
+db::Result insert_plan(db::Pool& db, const zu_plan& plan, const std::string& location);
+
+// Plan read by ID. Nothing in `out` when there is no such plan; a row that
+// can't be read is a failure like the statement's.
+db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out);
+
+// Plan edit write: `data`, the mirrored fields, if_warn and acd.
+db::Result write_plan_edit(db::Pool& db, std::int32_t id, const zu_plan& plan);
+
+// Approval write: `data` and column state "已审核".
+db::Result write_plan_approval(db::Pool& db, std::int32_t id, const zu_plan& plan);
+
+// Warning write: column if_warn only.
+db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag);
+// The same flag for many plans in one statement (at most kMaxIdsPerWrite).
+inline constexpr std::size_t kMaxIdsPerWrite = 500;
+db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, std::int32_t flag);
+
+// Plan delete; the plan's rows in `processes` stay.
+db::Result delete_plan(db::Pool& db, std::int32_t id);
+
+// Replaces the rows of `processes` under the plan's repair order number by one
+// row per line, in one transaction: when any statement fails the previous rows
+// stay as they were.
+db::Result rebuild_processes(db::Pool& db, const zu_plan& plan);
+
+// The declared days after `after_key` (a date key), in the order read.
+db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out);
+
+}  // namespace zu::plans

@@ -1,0 +1,158 @@
+#include <optional>
+#include <string>
+
+#include "plans/calendar.hpp"
+#include "plans/handlers.hpp"
+#include "plans/plan_locks.hpp"
+#include "plans/plan_rules.hpp"
+#include "plans/records.hpp"
+#include "plans/sql.hpp"
+#include "plans/storage.hpp"
+#include "server/console.hpp"
+#include "server/log.hpp"
+#include "server/replies.hpp"
+#include "session/users.hpp"
+
+namespace zu::plans {
+
+namespace {
+
+// Both requests name themselves after the edit, and all their lines go to
+// the service log at information level.
+constexpr server::HandlerSpec kEdit{.log_name = "update_zu_plan_ex"};
+constexpr server::HandlerSpec kApprove{.log_name = "update_zu_plan_ex"};
+
+// Every declared day: one read serves the quotation count and all three
+// warning rules, whatever their start days.
+constexpr std::int32_t kWholeCalendar = 0;
+
+CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
+
+// An operator whose user row can't be read counts as an ordinary user.
+bool is_administrator(db::Pool& db, const std::string& username) {
+  session::useInfo user;
+  session::getUserInfo(db, username, user);
+  return user.RoleId == 1;
+}
+
+bool missing_id(const zu_plan& plan) {
+  if (plan.ID != 0) return false;
+  log::info("update_zu_plan_ex sap req id ==0");
+  return true;
+}
+
+void refuse_non_participant() { log::info("普通用户不可修改不是自己的计划"); }
+
+// kDone with nothing in `out` when there is no such plan.
+std::int32_t read_stored(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out) {
+  if (db::Result error = read_plan(db, id, out)) {
+    log::info("update_zu_plan_ex read plan err:", *error);
+    return kRefused;
+  }
+  return kDone;
+}
+
+std::int32_t edit_permission(const StoredPlan& stored, const std::string& opuser, bool administrator) {
+  if (administrator) return kDone;
+  if (!is_participant(stored.record, opuser)) {
+    refuse_non_participant();
+    return kNotDone;
+  }
+  if (stored.record.State == kApproved) return kNotDone;
+  return kDone;
+}
+
+void print_calendar_inputs(const zu_plan& plan) {
+  if (!plan.Repair_quotation_date.empty()) {
+    print_line("update_zu_plan_ex end: " + date_time_text(read_date(plan.Repair_quotation_date)) +
+               " start: " + date_time_text(read_date(plan.Dispath_date)));
+  }
+  print_line(std::string(sql::kSelectHolidaysAfter) + " [" + std::to_string(kWholeCalendar) + "]");
+}
+
+// Recomputes the derived fields, writes the plan and, for the own team's
+// plans, its process rows.
+std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, zu_plan plan) {
+  print_calendar_inputs(plan);
+  Calendar calendar;
+  if (db::Result error = load_calendar(db, kWholeCalendar, calendar)) {
+    log::info("update_zu_plan_ex err:", *error);
+    return kRefused;
+  }
+  recompute_derived_fields(plan, calendar, today_local());
+  if (db::Result error = write_plan_edit(db, plan.ID, plan)) {
+    log::info("update_zu_plan_ex Exec Error:", *error);
+    return kRefused;
+  }
+  // Only the own maintenance team's plans are reviewed line by line.
+  if (stored.location != session::kOwnMaintenanceTeam) return kDone;
+  if (db::Result error = rebuild_processes(db, plan)) {
+    log::info("update_zu_plan_ex Exec Error:", *error);
+    return kRefused;
+  }
+  return kDone;
+}
+
+CommonResp edit_work(const server::Call& call, const update_zu_plan_req& request) {
+  const zu_plan& sent = request.Data;
+  if (missing_id(sent)) return reply(kRefused);
+  db::Pool& db = call.db();
+  const bool administrator = is_administrator(db, request.OpUser);
+
+  const PlanLock plan_lock = lock_plan(sent.ID);
+  std::optional<StoredPlan> stored;
+  if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
+  // Line approval finds the row by its stored number and the rebuild writes
+  // under the new one: neither may move until this edit is done. What line
+  // approval may have changed since the read (a line's state) plays no part
+  // in the permission, and the sent record replaces it anyway.
+  const PlanLock order_lock = lock_repair_orders({stored->repair_id, sent.Repair_id});
+  if (std::int32_t code = edit_permission(*stored, request.OpUser, administrator); code != kDone) {
+    return reply(code);
+  }
+  return reply(write_edit(db, *stored, sent));
+}
+
+bool may_approve(db::Pool& db, const update_zu_plan_req& request) {
+  if (request.OpUser == kBuiltInReviewer || is_administrator(db, request.OpUser)) return true;
+  return is_participant(request.Data, request.OpUser);
+}
+
+CommonResp approve_work(const server::Call& call, const update_zu_plan_req& request) {
+  const zu_plan& sent = request.Data;
+  if (missing_id(sent)) return reply(kRefused);
+  db::Pool& db = call.db();
+  if (!may_approve(db, request)) {
+    refuse_non_participant();
+    return reply(kNotDone);
+  }
+
+  const PlanLock plan_lock = lock_plan(sent.ID);
+  std::optional<StoredPlan> stored;
+  if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
+  // Writing back what was only partly decoded would lose the stored text.
+  if (!stored->decoded) {
+    log::info("update_zu_plan_ex stored data does not decode, plan id:", sent.ID);
+    return reply(kRefused);
+  }
+  // Only lines change, and line approval changes nothing else: whatever it did
+  // since the read is replaced by the approved lines.
+  const PlanLock order_lock = lock_repair_orders({stored->repair_id});
+  if (db::Result error = write_plan_approval(db, sent.ID, approved_plan(stored->record, sent))) {
+    log::info("update_zu_plan_ex Exec Error:", *error);
+    return reply(kRefused);
+  }
+  return reply(kDone);
+}
+
+}  // namespace
+
+server::Response update_zu_plan_ex(const server::Call& call) {
+  return server::run_json_handler(kEdit, call, edit_work);
+}
+
+server::Response update_zu_plan_ex1(const server::Call& call) {
+  return server::run_json_handler(kApprove, call, approve_work);
+}
+
+}  // namespace zu::plans
