@@ -174,14 +174,7 @@ db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out) {
   out.clear();
   db::Result last_row_error;
   db::Result error = db.query(sql::kSelectAllUsers, {}, [&](db::Row& row) {
-    useInfo user;
-    user.Username = row.text_or_empty(0);
-    user.Password = row.text_or_empty(1);
-    user.RoleName = row.text_or_empty(2);
-    user.RoleId = row.integer_or_zero(3);
-    user.Department = row.text_or_empty(4);
-    user.DepartmentId = row.integer_or_zero(5);
-    user.Location = row.text_or_empty(6);
+    useInfo user = read_account_columns(row);
     user.State = row.text_or_empty(7);
     last_row_error = row.error();
     if (last_row_error) {

@@ -5,18 +5,23 @@
 
 namespace zu::session {
 
+useInfo read_account_columns(db::Row& row) {
+  useInfo user;
+  user.Username = row.text_or_empty(0);
+  user.Password = row.text_or_empty(1);
+  user.RoleName = row.text_or_empty(2);
+  user.RoleId = row.integer_or_zero(3);
+  user.Department = row.text_or_empty(4);
+  user.DepartmentId = row.integer_or_zero(5);
+  user.Location = row.text_or_empty(6);
+  return user;
+}
+
 db::Result getUserInfo(db::Pool& db, const std::string& username, useInfo& out) {
   out = useInfo{};
   db::Result last_row_error;
   db::Result error = db.query(sql::kSelectUserByName, {username}, [&](db::Row& row) {
-    useInfo user;
-    user.Username = row.text_or_empty(0);
-    user.Password = row.text_or_empty(1);
-    user.RoleName = row.text_or_empty(2);
-    user.RoleId = row.integer_or_zero(3);
-    user.Department = row.text_or_empty(4);
-    user.DepartmentId = row.integer_or_zero(5);
-    user.Location = row.text_or_empty(6);
+    useInfo user = read_account_columns(row);
     // Only the last row's read error is kept: a clean later row forgets it.
     last_row_error = row.error();
     if (last_row_error) log::info("Query Error", *last_row_error);

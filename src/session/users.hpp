@@ -9,6 +9,10 @@ namespace zu::session {
 // The location of a user row whose location is empty.
 inline constexpr const char* kOwnMaintenanceTeam = "澄屿维保";
 
+// The account columns of kSelectUserByName, in that order (kSelectAllUsers
+// starts with the same seven).
+useInfo read_account_columns(db::Row& row);
+
 // Reads the user row named `username` into `out` (Userid stays 0, State empty;
 // an empty location reads as the own maintenance team). No row leaves `out`
 // empty with no error: callers tell that case by the empty Username.
