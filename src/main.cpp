@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
   const std::string connection_text = db::connection_string(connection, module_dir);
   print(db::masked(connection_text));
   db::Pool pool(db::dialect_of(connection), connection_text,
-                db::PoolLimits{config.db_max_open, config.db_max_idle});
+                db::PoolLimits{config.db_max_open, config.db_max_idle,
+                               std::chrono::milliseconds(config.db_idle_grace_ms)});
   if (!pool.ready()) {
     print("sql open: cannot allocate the ODBC environment");
     return 0;
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
   services.db = &pool;
   services.module_path = module_dir;
   services.tracker_url = config.tracker_url;
+  services.temp_work_importers = config.temp_work_importers;
 
   print("listen server ...");
   const server::Dispatch dispatch{

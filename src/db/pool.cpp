@@ -109,11 +109,43 @@ Pool::Pool(Dialect dialect, std::string connection_string, PoolLimits limits)
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   }
   environment_ = environment;
+  janitor_ = std::jthread([this](std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      janitor_wake_.wait_for(lock, stop, limits_.idle_grace, [] { return false; });
+      lock.unlock();
+      close_surplus_idle();
+      lock.lock();
+    }
+  });
 }
 
 Pool::~Pool() {
+  janitor_.request_stop();
+  janitor_.join();
   idle_.clear();
   if (environment_) SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+}
+
+int Pool::open_connections() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void Pool::close_surplus_idle() {
+  std::vector<std::unique_ptr<Connection>> to_close;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    // The least recently used stand first.
+    while (static_cast<int>(idle_.size()) > limits_.max_idle &&
+           now - idle_.front().since >= limits_.idle_grace) {
+      to_close.push_back(std::move(idle_.front().connection));
+      idle_.erase(idle_.begin());
+      --open_;
+    }
+  }
+  if (!to_close.empty()) freed_.notify_all();
 }
 
 Result Pool::acquire(std::unique_ptr<Connection>& out) {
@@ -121,7 +153,7 @@ Result Pool::acquire(std::unique_ptr<Connection>& out) {
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] { return !idle_.empty() || open_ < limits_.max_open; });
     if (!idle_.empty()) {
-      out = std::move(idle_.back());
+      out = std::move(idle_.back().connection);
       idle_.pop_back();
       return std::nullopt;
     }
@@ -144,8 +176,8 @@ void Pool::release(std::unique_ptr<Connection> connection, bool broken) {
   std::unique_ptr<Connection> to_close;
   {
     std::lock_guard lock(mutex_);
-    if (connection && !broken && static_cast<int>(idle_.size()) < limits_.max_idle) {
-      idle_.push_back(std::move(connection));
+    if (connection && !broken) {
+      idle_.push_back(Idle{std::move(connection), std::chrono::steady_clock::now()});
     } else {
       to_close = std::move(connection);
       --open_;

@@ -1,5 +1,6 @@
 #pragma once
 // The one connection pool through which every statement runs (ODBC).
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "db/dialect.hpp"
@@ -19,6 +21,9 @@ namespace zu::db {
 struct PoolLimits {
   int max_open = 10;  // connections open at once; a statement waits for a free one
   int max_idle = 3;   // connections kept open while unused
+  // Connections beyond max_idle are closed once unused this long, so a burst
+  // of concurrent requests doesn't open and close a connection per statement.
+  std::chrono::milliseconds idle_grace{1000};
 };
 
 class Connection;
@@ -86,6 +91,9 @@ class Pool {
   // `work` returns no error, rolled back otherwise (and on a failed commit).
   Result transaction(const std::function<Result(Transaction&)>& work);
 
+  // Connections open now, idle or in use.
+  int open_connections();
+
   // A select of one integer (a count). NULL or no row gives 0.
   Result query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out);
   Result query_int(const Statement& statement, std::int32_t& out) {
@@ -110,8 +118,15 @@ class Pool {
   void* environment_ = nullptr;
   std::mutex mutex_;
   std::condition_variable freed_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  struct Idle {
+    std::unique_ptr<Connection> connection;
+    std::chrono::steady_clock::time_point since;
+  };
+  void close_surplus_idle();
+  std::vector<Idle> idle_;  // most recently used last
   int open_ = 0;
+  std::condition_variable_any janitor_wake_;
+  std::jthread janitor_;  // last member: stopped and joined first
 };
 
 }  // namespace zu::db

@@ -45,6 +45,25 @@ void read_text(const Settings& settings, const char* key, std::string& field) {
   if (!value.empty()) field = std::move(value);
 }
 
+// A comma-separated list, blanks around each name dropped; an empty value
+// keeps the default.
+void read_list(const Settings& settings, const char* key, std::vector<std::string>& field) {
+  const std::string value = settings.get(key);
+  if (value.empty()) return;
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', start);
+    std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t first = item.find_first_not_of(" \t");
+    const std::size_t last = item.find_last_not_of(" \t");
+    if (first != std::string::npos) items.push_back(item.substr(first, last - first + 1));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  field = std::move(items);
+}
+
 }  // namespace
 
 bool read_config(const Settings& settings, Config& out, std::string& error) {
@@ -55,10 +74,13 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   read_text(settings, "driver", out.driver);
   read_text(settings, "db_port", out.db_port);
   read_text(settings, "tracker_url", out.tracker_url);
+  read_text(settings, "listen_address", out.http.address);
+  read_list(settings, "temp_work_importers", out.temp_work_importers);
   HttpLimits& limits = out.http.limits;
   return read_into(settings, "port", 1, 65535, out.http.port, error) &&
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
          read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
+         read_into(settings, "db_idle_grace_ms", 0, 3600000, out.db_idle_grace_ms, error) &&
          read_into(settings, "http_workers", 1, 1024, out.http.worker_threads, error) &&
          read_into(settings, "http_io_threads", 1, 64, out.http.io_threads, error) &&
          read_into(settings, "http_header_limit", 1024, 1 << 20, limits.header_limit, error) &&
@@ -83,8 +105,13 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
                                                                (empty)
   db_max_open         connections open at once                 (10)
   db_max_idle         idle connections kept open               (3)
-  port                HTTP port, on all interfaces             (8876)
+  db_idle_grace_ms    milliseconds before connections beyond db_max_idle close
+                                                               (1000)
+  listen_address      IPv4 or IPv6 address to listen on        (0.0.0.0)
+  port                HTTP port                                (8876)
   tracker_url         issue tracker address for workbook links (empty)
+  temp_work_importers users who may import temporary work, comma-separated
+                                                               (用户丁,用户己,用户戊)
   http_workers        threads running handlers                 (16)
   http_io_threads     threads reading and writing connections  (1)
   http_header_limit   bytes of request line and headers        (16384)

@@ -1,6 +1,7 @@
 #pragma once
 // Every setting the service reads, with its default, in one place.
 #include <string>
+#include <vector>
 
 #include "server/http_server.hpp"
 #include "server/ini.hpp"
@@ -16,8 +17,11 @@ struct Config {
   std::string driver = "SQL Server";  // ODBC driver name; "sqlite" = the embedded database
   std::string db_port;                // the driver's port attribute, where SERVER can't carry it
   std::string tracker_url;            // issue tracker address for workbook links
+  // Users who may import temporary work (a built-in access right).
+  std::vector<std::string> temp_work_importers{"用户丁", "用户己", "用户戊"};
   int db_max_open = 10;
   int db_max_idle = 3;
+  int db_idle_grace_ms = 1000;  // before connections beyond db_max_idle close
   HttpOptions http;
 };
 

@@ -23,7 +23,8 @@ class SqlitePool : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const ConnectionSettings settings{.driver = "sqlite", .database = "test.db"};
-    pool_ = std::make_unique<Pool>(Dialect::Sqlite, connection_string(settings, dir_.string()));
+    pool_ = std::make_unique<Pool>(Dialect::Sqlite, connection_string(settings, dir_.string()),
+                                   PoolLimits{10, 3, std::chrono::milliseconds(100)});
     ASSERT_FALSE(create_tables(*pool_));
   }
   void TearDown() override {
@@ -123,6 +124,12 @@ TEST_F(SqlitePool, TenConnectionsWorkAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures, 0);
+  EXPECT_LE(pool_->open_connections(), 10);
+  // The burst's extra connections close once they have been idle a while.
+  for (int i = 0; i < 100 && pool_->open_connections() > 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool_->open_connections(), 3);
   std::int32_t rows = 0;
   ASSERT_FALSE(pool_->query_int("SELECT COUNT([ID]) FROM [rs]", {}, rows));
   EXPECT_EQ(rows, 240);
