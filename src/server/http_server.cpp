@@ -20,6 +20,11 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+// A concrete executor type: the type-erased default costs a heap copy per
+// operation on the hot path.
+using Executor = net::strand<net::io_context::executor_type>;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Stream = beast::basic_stream<tcp, Executor>;
 
 struct Shared {
   HttpLimits limits;
@@ -53,7 +58,7 @@ Response refusal(int status, std::string text) {
 // while the client keeps the connection alive.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  Session(Socket&& socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
@@ -140,7 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
 
-  beast::tcp_stream stream_;
+  Stream stream_;
   const Shared& shared_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -166,13 +171,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   void accept() {
     acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](
-                                                      beast::error_code ec, tcp::socket socket) {
+                                                      beast::error_code ec, Socket socket) {
       self->on_accept(ec, std::move(socket));
     });
   }
 
  private:
-  void on_accept(beast::error_code ec, tcp::socket socket) {
+  void on_accept(beast::error_code ec, Socket socket) {
     if (ec) {
       // Out of descriptors and the like pass: try again shortly, as servers do.
       std::fprintf(stderr, "accept: %s\n", ec.message().c_str());
