@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "db/schema.hpp"
 #include "exports/expiry_task.hpp"
 #include "modulepath/module_path.hpp"
+#include "plans/holiday_file.hpp"
 #include "plans/warning_task.hpp"
 #include "server/config.hpp"
 #include "server/http_server.hpp"
@@ -40,6 +43,8 @@ struct Options {
   bool version = false;
   bool init_db = false;
   std::optional<std::string> add_user;
+  std::optional<std::string> holidays_import;
+  std::optional<std::string> holidays_export;  // "" = standard output
   std::string role;
   std::string location;
 };
@@ -49,6 +54,12 @@ constexpr const char* kUsage = R"(Usage: zu-server [option]
   --init-db                 create the tables on the configured database and exit
   --add-user NAME --role ROLE [--location LOCATION]
                             add an account; its password is read from standard input
+  --holidays-import FILE    add or replace the declared days of the holiday
+                            calendar from FILE (lines "date,type": dates
+                            YYYY-MM-DD or YYYY/MM/DD, type 1 day off or 2 working
+                            day), all or nothing, and report the changes
+  --holidays-export [FILE]  write the declared days in the same form (standard
+                            output without FILE)
   --help                    this text
   --version                 the version
 )";
@@ -67,6 +78,11 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     else if (arg == "--version") options.version = true;
     else if (arg == "--init-db") options.init_db = true;
     else if (arg == "--add-user" && value(name)) options.add_user = name;
+    else if (arg == "--holidays-import" && value(name)) options.holidays_import = name;
+    else if (arg == "--holidays-export") {
+      options.holidays_export = "";
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.holidays_export = args[++i];
+    }
     else if (arg == "--role" && value(options.role)) continue;
     else if (arg == "--location" && value(options.location)) continue;
     else {
@@ -79,6 +95,17 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
     return false;
   }
   return true;
+}
+
+// Start-up lines go to standard error when a command's own output (an export
+// on standard output, say) must stay clean.
+bool g_diagnostics_to_stderr = false;
+
+void diagnostic(const std::string& line) {
+  std::FILE* out = g_diagnostics_to_stderr ? stderr : stdout;
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
 }
 
 void print(const std::string& line) {
@@ -106,6 +133,49 @@ db::Result add_account(db::Pool& db, const std::string& name, const std::string&
   user.RoleId = session::role_id_for(role);
   user.Location = location;
   return session::add_user(db, user);
+}
+
+int run_holidays_import(db::Pool& db, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << file << std::endl;
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> errors;
+  const auto days = plans::parse_holiday_file(text, errors);
+  for (const auto& error : errors) std::cerr << file << ": " << error << "\n";
+  if (!errors.empty()) {
+    std::cerr << "nothing written" << std::endl;
+    return 1;
+  }
+  plans::HolidayChanges changes;
+  if (db::Result error = plans::import_holidays(db, days, changes)) {
+    std::cerr << "holiday import failed, nothing written: " << error->text << std::endl;
+    return 1;
+  }
+  print("holidays: " + std::to_string(changes.added) + " added, " + std::to_string(changes.replaced) +
+        " replaced, " + std::to_string(changes.unchanged) + " unchanged");
+  return 0;
+}
+
+int run_holidays_export(db::Pool& db, const std::string& file) {
+  std::vector<plans::HolidayLine> days;
+  if (db::Result error = plans::export_holidays(db, days)) {
+    std::cerr << "holiday export failed: " << error->text << std::endl;
+    return 1;
+  }
+  const std::string text = plans::format_holiday_file(days);
+  if (file.empty()) {
+    std::cout << text << std::flush;
+    return 0;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!(out << text) || !out.flush()) {
+    std::cerr << "cannot write " << file << std::endl;
+    return 1;
+  }
+  return 0;
 }
 
 int run_add_user(db::Pool& db, const Options& options) {
@@ -169,6 +239,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  g_diagnostics_to_stderr = options.init_db || options.add_user || options.holidays_import ||
+                            options.holidays_export;
   std::string module_dir;
   std::string module_error;
   const bool module_found = modulepath::GetModuleCurrentPath(module_dir, module_error);
@@ -177,10 +249,10 @@ int main(int argc, char** argv) {
   if (!load_settings(settings, module_dir)) return 1;
 
   if (module_found) {
-    print("modelePath: " + module_dir);
+    diagnostic("modelePath: " + module_dir);
     log::open(std::filesystem::path(module_dir) / "logs" / "zu.log", settings.loaded());
   } else {
-    print("ModulePath.GetModuleCurrentPath() failed err: " + module_error);
+    diagnostic("ModulePath.GetModuleCurrentPath() failed err: " + module_error);
   }
 
   server::Config config;
@@ -195,19 +267,19 @@ int main(int argc, char** argv) {
   // accepts but never answers; the connection string keeps its usual form.
   if (db::dialect_of(connection) == db::Dialect::SqlServer) ::setenv("TDSVER", "7.4", 0);
   const std::string connection_text = db::connection_string(connection, module_dir);
-  print(db::masked(connection_text));
+  diagnostic(db::masked(connection_text));
   db::Pool pool(db::dialect_of(connection), connection_text,
                 db::PoolLimits{config.db_max_open, config.db_max_idle,
                                std::chrono::milliseconds(config.db_idle_grace_ms)});
   if (!pool.ready()) {
-    print("sql open: cannot allocate the ODBC environment");
+    diagnostic("sql open: cannot allocate the ODBC environment");
     return 0;
   }
   log::info("connect success!");
 
   if (options.init_db || db::is_embedded(connection)) {
     if (db::Result failure = db::create_tables(pool)) {
-      print("create tables: " + failure->text);
+      diagnostic("create tables: " + failure->text);
       if (options.init_db) return 1;
     } else if (options.init_db) {
       print("tables ready");
@@ -215,6 +287,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.add_user) return run_add_user(pool, options);
+  if (options.holidays_import) return run_holidays_import(pool, *options.holidays_import);
+  if (options.holidays_export) return run_holidays_export(pool, *options.holidays_export);
   if (db::is_embedded(connection)) {
     create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
   }

@@ -29,9 +29,9 @@ def test_the_password_is_masked_on_standard_output(tmp_path_factory):
                 "database = zu\n")
     result = subprocess.run([srv.binary, "--init-db"], cwd=srv.root, capture_output=True, timeout=60,
                             env={**os.environ, "ZU_TEST_SECRET": "s3cret-value"})
-    out = result.stdout.decode()
+    out = result.stderr.decode()  # a command keeps its start-up lines off standard output
     assert "driver={SQL Server};SERVER=127.0.0.1,1;UID=sa;PWD=******;DATABASE=zu" in out
-    assert "s3cret-value" not in out + result.stderr.decode()
+    assert "s3cret-value" not in out + result.stdout.decode()
 
 
 def test_sql_server_driver_is_registered_and_fails_with_a_connection_error(tmp_path_factory):
@@ -39,7 +39,7 @@ def test_sql_server_driver_is_registered_and_fails_with_a_connection_error(tmp_p
     with open(os.path.join(srv.root, "conf", "app.conf"), "w") as f:
         f.write("server = 127.0.0.1,1\nuser = sa\npassword = x\ndatabase = zu\n")
     result = run_once(srv, "--init-db")
-    out = result.stdout.decode()
+    out = result.stderr.decode()
     assert result.returncode == 1
     assert "create tables: [08" in out and "[FreeTDS]" in out and "Unable to connect" in out, out
     assert "Can't open lib" not in out and "[IM002]" not in out
@@ -72,7 +72,7 @@ def test_settings_beside_the_executable_are_used_when_the_working_directory_has_
     srv = make_server(tmp_path_factory, "sqlite")
     result = run_once(srv, "--init-db", cwd=str(tmp_path))
     assert result.returncode == 0
-    assert b"driver={SQLite3}" in result.stdout
+    assert b"driver={SQLite3}" in result.stderr and result.stdout == b"tables ready\n"
 
 
 def test_without_a_settings_file_the_service_still_starts(tmp_path_factory):
