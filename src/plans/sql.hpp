@@ -10,8 +10,8 @@ inline constexpr std::string_view kSelectPlanIdByRepairId =
 
 inline constexpr std::string_view kInsertPlan =
     "INSERT INTO [zu_plan] ([data], [repair_id], [p_id], [p_name], [if_repair], [rs], [repairer], "
-    "[regional_head], [ms], [customer], [ccd], [location], [if_warn], [station], [mcn]) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "[regional_head], [ms], [customer], [ccd], [location], [if_warn], [station], [mcn], [produce_user]) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 // `repair_id` beside the two columns of the plan read: the plan is locked by
 // the number its row is found by.
@@ -21,10 +21,10 @@ inline constexpr std::string_view kSelectPlanById =
 inline constexpr std::string_view kUpdatePlanEdit =
     "UPDATE [zu_plan] SET [data] = ?, [repair_id] = ?, [p_id] = ?, [p_name] = ?, [if_repair] = ?, "
     "[rs] = ?, [repairer] = ?, [regional_head] = ?, [ms] = ?, [customer] = ?, [ccd] = ?, "
-    "[if_warn] = ?, [mcn] = ?, [acd] = ? WHERE [ID] = ?";
+    "[if_warn] = ?, [mcn] = ?, [acd] = ?, [produce_user] = ? WHERE [ID] = ?";
 
 inline constexpr std::string_view kUpdatePlanApproval =
-    "UPDATE [zu_plan] SET [data] = ?, [state] = '已审核' WHERE [ID] = ?";
+    "UPDATE [zu_plan] SET [data] = ?, [state] = '已审核', [produce_user] = ? WHERE [ID] = ?";
 
 inline constexpr std::string_view kUpdateWarning = "UPDATE [zu_plan] SET [if_warn] = ? WHERE [ID] = ?";
 

@@ -1,10 +1,24 @@
 #include "plans/storage.hpp"
 
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "plans/sql.hpp"
 
 namespace zu::plans {
+
+std::string line_users(const zu_plan& plan) {
+  std::string users;
+  std::unordered_set<std::string_view> seen;
+  if (!plan.Plan_data) return users;
+  for (const plan_info& line : *plan.Plan_data) {
+    if (line.Produce_user.empty() || !seen.insert(line.Produce_user).second) continue;
+    if (!users.empty()) users += kLineUserSeparator;
+    users += line.Produce_user;
+  }
+  return users;
+}
 
 db::Result find_plan_id(db::Pool& db, const std::string& repair_id, std::int32_t& id,
                         db::Result& row_error) {
@@ -24,7 +38,8 @@ db::Result insert_plan(db::Pool& db, const zu_plan& plan, const std::string& loc
   return db.exec(sql::kInsertPlan,
                  {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
                   plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
-                  plan.Committed_completed_date, location, std::int32_t{0}, plan.Station, plan.Mcn});
+                  plan.Committed_completed_date, location, std::int32_t{0}, plan.Station, plan.Mcn,
+                  line_users(plan)});
 }
 
 db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out) {
@@ -51,11 +66,12 @@ db::Result write_plan_edit(db::Pool& db, std::int32_t id, const zu_plan& plan) {
   return db.exec(sql::kUpdatePlanEdit,
                  {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
                   plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
-                  plan.Committed_completed_date, plan.If_warn, plan.Mcn, plan.Actual_completed_date, id});
+                  plan.Committed_completed_date, plan.If_warn, plan.Mcn, plan.Actual_completed_date,
+                  line_users(plan), id});
 }
 
 db::Result write_plan_approval(db::Pool& db, std::int32_t id, const zu_plan& plan) {
-  return db.exec(sql::kUpdatePlanApproval, {json::encode(plan), id});
+  return db.exec(sql::kUpdatePlanApproval, {json::encode(plan), line_users(plan), id});
 }
 
 db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/pool.hpp"
@@ -19,6 +20,13 @@ struct StoredPlan {
   std::string repair_id;  // column `repair_id`, by which line approval finds the row
   bool decoded = false;   // `data` decoded completely; never write back a record that didn't
 };
+
+// Column `produce_user` of `zu_plan`: the distinct non-empty `produce_user`
+// names of the plan's lines in line order, joined by kLineUserSeparator, so
+// that a filter on a person finds the plans in which that person worked.
+// Written with `data` by the insert, the edit and the approval write.
+inline constexpr std::string_view kLineUserSeparator = ",";
+std::string line_users(const zu_plan& plan);
 
 // Duplicate test of the import: `id` is the ID of a plan with this repair
 // order number, 0 when there is none. A statement failure is the result; a

@@ -5,8 +5,10 @@
 #include <unordered_map>
 
 #include "exports/download.hpp"
+#include "exports/plan_workbook.hpp"
 #include "plans/handlers.hpp"
 #include "reference/handlers.hpp"
+#include "review/handlers.hpp"
 #include "server/replies.hpp"
 #include "session/login_handlers.hpp"
 #include "session/menu.hpp"
@@ -64,11 +66,11 @@ constexpr Route kRoutes[] = {
     {"/u_zu/update_process", reference::update_process},
     {"/u_zu/del_process", reference::del_process},
     {"/u_zu/import_zu_plan", plans::import_zu_plan},
-    {"/u_zu/get_zu_plan", pending},
+    {"/u_zu/get_zu_plan", review::get_zu_plan},
     {"/u_zu/update_zu_plan_ex", plans::update_zu_plan_ex},
     {"/u_zu/update_zu_plan_ex1", plans::update_zu_plan_ex1},
     {"/u_zu/remove_zu_plan", plans::remove_zu_plan},
-    {"/u_zu/export_zu_plan", pending},
+    {"/u_zu/export_zu_plan", exports::export_zu_plan},
     {"/u_zu/get_p_id_options", reference::get_p_id_options},
     {"/u_zu/get_p_name", reference::get_p_name},
     {"/u_zu/get_zu_username", session::get_zu_username},
@@ -76,10 +78,10 @@ constexpr Route kRoutes[] = {
     {"/u_zu/get_rs", reference::get_rs},
     {"/u_zu/postRs", reference::post_rs},
     {"/u_zu/get_p_process_options", reference::get_p_process_options},
-    {"/u_zu/export_plan_process", pending},
-    {"/u_zu/get_processes", pending},
-    {"/u_zu/export_processes", pending},
-    {"/u_zu/approval_provesses", pending},
+    {"/u_zu/export_plan_process", review::export_plan_process},
+    {"/u_zu/get_processes", review::get_processes},
+    {"/u_zu/export_processes", review::export_processes},
+    {"/u_zu/approval_provesses", review::approval_provesses},
     {"/u_zu/export_base_processes", reference::export_base_processes},
     {"/u_zu/import_zu_temp_plan", pending},
     {"/u_zu/get_zu_temp_plan", pending},

@@ -239,3 +239,62 @@ def wait_for(predicate, timeout=10):
             return True
         time.sleep(0.05)
     return False
+
+
+# ---- repair plans seeded row by row (plan views and review) -----------------------
+
+def seed_plan(db, record, **columns):
+    """Inserts a zu_plan row whose `data` is the record's JSON (or the text given as
+    `data`, None for NULL); each mirrored column takes the same-named field of the
+    record unless given. location defaults to the own team, if_warn to 0, state and
+    produce_user to NULL. Returns the row's ID."""
+    mirrored = ("repair_id", "p_id", "p_name", "if_repair", "rs", "repairer", "regional_head", "ms",
+                "customer", "ccd", "station", "mcn", "acd")
+    values = {name: record.get(name, "") for name in mirrored}
+    values.update(location="澄屿维保", if_warn=0, state=None, produce_user=None)
+    values["data"] = json.dumps(record, ensure_ascii=False)
+    values.update(columns)
+    names = list(values)
+    db.execute(f'INSERT INTO zu_plan ({", ".join(names)}) VALUES ({", ".join("?" for _ in names)})',
+               tuple(values[name] for name in names))
+    return db.rows('SELECT MAX("ID") FROM zu_plan')[0][0]
+
+
+def seed_process_row(db, repair_id, serial_id, state="", produce_user=""):
+    """Inserts a processes row and returns its ID."""
+    db.execute("INSERT INTO processes (repair_id, p_id, p_serial, rp, serial_id, produce_plan, produce_plan_use_t, "
+               "produce_user, p_actual_finished_t, state, times) VALUES (?, '', '', '', ?, '', '1', ?, '', ?, 1)",
+               (repair_id, serial_id, produce_user, state))
+    return db.rows('SELECT MAX("ID") FROM processes')[0][0]
+
+
+def download_workbook(srv, file_id):
+    """Fetches an export through the download request and opens it with openpyxl."""
+    import io
+    import openpyxl
+    status, _, body = srv.request(f"/u_zu/download_file?id={file_id}", method="GET")
+    assert status == 200 and body[:2] == b"PK", body[:100]
+    return openpyxl.load_workbook(io.BytesIO(body))
+
+
+def sheet_values(sheet):
+    """Rows of a sheet as lists of texts ("" for an empty cell), trailing empty cells dropped."""
+    rows = []
+    for row in sheet.iter_rows(min_row=1, max_row=sheet.max_row):
+        values = ["" if cell.value is None else cell.value for cell in row]
+        while values and values[-1] == "":
+            values.pop()
+        rows.append(values)
+    return rows
+
+
+def assert_common_style(sheet):
+    """Every written cell is a text cell in 宋体 11, centred both ways."""
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.value is None:
+                continue
+            assert cell.data_type == "s", (cell.coordinate, cell.value)
+            assert (cell.font.name, cell.font.sz) == ("宋体", 11), cell.coordinate
+            assert (cell.alignment.horizontal, cell.alignment.vertical) == ("center", "center"), cell.coordinate
+

@@ -1,0 +1,99 @@
+#include "review/plan_pages.hpp"
+
+#include <optional>
+
+#include "db/listing.hpp"
+#include "review/display.hpp"
+#include "review/sql.hpp"
+
+namespace zu::review {
+
+namespace {
+
+std::string_view column_list(PageColumns columns) {
+  switch (columns) {
+    case PageColumns::Finished: return sql::kFinishedColumns;
+    case PageColumns::Open: return sql::kOpenColumns;
+    case PageColumns::Approved: return sql::kApprovedProcessColumns;
+  }
+  return sql::kFinishedColumns;
+}
+
+// The row's columns; nothing when one is NULL or can't be read (`error` says which).
+struct RawRow {
+  std::int32_t id = 0;
+  std::string data;
+  std::string mcn;
+  std::int32_t if_warn = 0;
+  std::string state;
+};
+
+std::optional<RawRow> read_raw_row(db::Row& row, PageColumns columns, db::Error& error) {
+  const std::optional<std::int32_t> id = row.integer(0);
+  std::optional<std::string> data = row.text(1);
+  std::optional<std::int32_t> if_warn = 0;
+  std::optional<std::string> mcn;
+  std::optional<std::string> state = std::string();
+  if (columns == PageColumns::Open) {
+    if_warn = row.integer(2);
+    mcn = row.text(3);
+  } else {
+    mcn = row.text(2);
+    if (columns == PageColumns::Approved) state = row.text(3);
+  }
+  if (row.error()) {
+    error = *row.error();
+    return std::nullopt;
+  }
+  if (!id || !data || !if_warn || !mcn || !state) {
+    error = db::Error{"a column of the row is NULL", ""};
+    return std::nullopt;
+  }
+  return RawRow{*id, std::move(*data), std::move(*mcn), *if_warn, std::move(*state)};
+}
+
+ListedPlan listed_plan(RawRow raw) {
+  ListedPlan listed;
+  // Stored text that doesn't decode still lists with what did.
+  json::decode_into(raw.data, listed.plan);
+  listed.plan.ID = raw.id;
+  listed.plan.Mcn = std::move(raw.mcn);
+  listed.plan.If_warn = raw.if_warn;
+  to_display_form(listed.plan);
+  listed.state_column = std::move(raw.state);
+  return listed;
+}
+
+}  // namespace
+
+PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view order, PageColumns columns,
+                        std::int32_t index, std::int32_t count) {
+  const db::ListingSpec spec{.log_name = "get_zu_plan",
+                             .table = sql::kPlanTable,
+                             .columns = column_list(columns),
+                             .order = order,
+                             .print_statements = true};
+  PlanPage page;
+  if (!db::count_listing(db, spec, filter, page.total)) return page;
+
+  db::Statement statement;
+  db::Result error = db::page_of_listing(db, spec, filter, index, count, statement);
+  if (!error) {
+    error = db.query(statement, [&](db::Row& row) {
+      db::Error unreadable;
+      std::optional<RawRow> raw = read_raw_row(row, columns, unreadable);
+      if (!raw) {
+        db::log_unreadable_row(spec, unreadable);
+        return;
+      }
+      page.rows.push_back(listed_plan(std::move(*raw)));
+    });
+  }
+  if (error) {
+    db::log_failed_page(spec, *error);
+    page.rows.clear();
+  }
+  return page;
+}
+
+}  // namespace zu::review

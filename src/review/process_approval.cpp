@@ -1,0 +1,89 @@
+// Approval of one process line, or its take-back: the line's state inside the
+// plan's stored record and the state of its row in `processes`.
+#include <optional>
+#include <string>
+
+#include "plans/plan_locks.hpp"
+#include "plans/plan_rules.hpp"
+#include "plans/records.hpp"
+#include "review/handlers.hpp"
+#include "review/records.hpp"
+#include "review/sql.hpp"
+#include "server/log.hpp"
+#include "server/replies.hpp"
+
+namespace zu::review {
+
+namespace {
+
+constexpr server::HandlerSpec kApprovalProvesses{.log_name = "approval_provesses"};
+
+constexpr std::string_view kTakenBack = "未审核";
+
+enum class Read { Found, NoPlan, Failed, Unreadable };
+
+// The plans of one repair order number decoded one over the other, so the
+// fields of the last row read prevail. Unreadable when any row's data can't
+// be read or decoded completely: writing the record back would replace it.
+Read read_plans_of_order(db::Pool& db, const std::string& rid, plans::zu_plan& out) {
+  bool found = false;
+  bool unreadable = false;
+  const db::Result error = db.query(sql::kSelectDataByRepairId, {rid}, [&](db::Row& row) {
+    const std::optional<std::string> data = row.text(0);
+    if (row.error() || !data || !json::decode_into(*data, out)) unreadable = true;
+    found = true;
+  });
+  if (error) {
+    log::info("update_zu_plan_ex read plan err:", *error);
+    return Read::Failed;
+  }
+  if (unreadable) {
+    log::info("update_zu_plan_ex stored data does not decode, repair id:", rid);
+    return Read::Unreadable;
+  }
+  return found ? Read::Found : Read::NoPlan;
+}
+
+void mark_lines(plans::zu_plan& plan, std::int32_t serial_id, bool undo) {
+  if (!plan.Plan_data) return;
+  for (plans::plan_info& line : *plan.Plan_data) {
+    if (line.ID == serial_id) line.State = undo ? std::string() : std::string(plans::kApproved);
+  }
+}
+
+CommonResp approve_line(const server::Call& call, const approval_provesses_req& request) {
+  if (request.Id == 0) {
+    log::info("update_zu_plan_ex sap req id ==0");
+    return CommonResp{kRefused, ""};
+  }
+  db::Pool& db = call.db();
+  // The plan edit holds the same number while it reads and writes the record.
+  const plans::PlanLock lock = plans::lock_repair_orders({request.Rid});
+
+  plans::zu_plan plan;
+  switch (read_plans_of_order(db, request.Rid, plan)) {
+    case Read::NoPlan: return CommonResp{kDone, ""};
+    case Read::Failed:
+    case Read::Unreadable: return CommonResp{kRefused, ""};
+    case Read::Found: break;
+  }
+  mark_lines(plan, request.Serial_id, request.Undo);
+  if (db::Result error = db.exec(sql::kUpdateDataByRepairId, {json::encode(plan), request.Rid})) {
+    log::info("update_zu_plan_ex Exec Error:", *error);
+    return CommonResp{kRefused, ""};
+  }
+  const std::string row_state(request.Undo ? kTakenBack : plans::kApproved);
+  if (db::Result error = db.exec(sql::kUpdateProcessState, {row_state, request.Id})) {
+    log::info("update_zu_plan_ex Exec Error:", *error);
+    return CommonResp{kRefused, ""};
+  }
+  return CommonResp{kDone, ""};
+}
+
+}  // namespace
+
+server::Response approval_provesses(const server::Call& call) {
+  return server::run_json_handler(kApprovalProvesses, call, approve_line);
+}
+
+}  // namespace zu::review

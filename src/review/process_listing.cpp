@@ -1,0 +1,71 @@
+// The reviewers' listing: the own team's finished plans with their process
+// lines, approved as a whole or not yet.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "review/display.hpp"
+#include "review/filters.hpp"
+#include "review/handlers.hpp"
+#include "review/plan_pages.hpp"
+#include "review/records.hpp"
+#include "review/sql.hpp"
+
+namespace zu::review {
+
+namespace {
+
+constexpr server::HandlerSpec kGetProcesses{.log_name = "get_processes"};
+
+// Shown for a plan that carries no review state.
+constexpr std::string_view kNotApproved = "未审核";
+
+std::string not_approved_order(const get_zu_plan_req& request) {
+  if (!request.Sort_field.empty()) return std::string(sort_column(request.Sort_field)) + " DESC";
+  return std::string(sql::kByAcdDescending);
+}
+
+// get_done_processes: the approved plans, by shortened acd descending.
+std::vector<plans::zu_plan> approved_plans(PlanPage& page) {
+  std::vector<plans::zu_plan> plans;
+  for (ListedPlan& row : page.rows) {
+    if (row.plan.State.empty() && !row.state_column.empty()) row.plan.State = row.state_column;
+    plans.push_back(std::move(row.plan));
+  }
+  sort_by_acd_descending(plans);
+  return plans;
+}
+
+// get_not_done_processes: page order, an empty state shown as not approved.
+std::vector<plans::zu_plan> not_approved_plans(PlanPage& page) {
+  std::vector<plans::zu_plan> plans;
+  for (ListedPlan& row : page.rows) {
+    if (row.plan.State.empty()) row.plan.State = std::string(kNotApproved);
+    plans.push_back(std::move(row.plan));
+  }
+  return plans;
+}
+
+get_zu_plan_resp list_processes(const server::Call& call, const get_zu_plan_req& request) {
+  db::Pool& db = call.db();
+  const db::Filter filter = process_listing_filter(db.dialect(), request);
+  PlanPage page =
+      request.If_done
+          ? read_plan_page(db, filter, sql::kByAcdDescending, PageColumns::Approved, request.Index, request.Count)
+          : read_plan_page(db, filter, not_approved_order(request), PageColumns::Open, request.Index,
+                           request.Count);
+  std::vector<plans::zu_plan> plans = request.If_done ? approved_plans(page) : not_approved_plans(page);
+
+  get_zu_plan_resp reply;
+  reply.Total = page.total;
+  for (plans::zu_plan& plan : plans) json::add_item(reply.Data, std::move(plan));
+  return reply;
+}
+
+}  // namespace
+
+server::Response get_processes(const server::Call& call) {
+  return server::run_json_handler(kGetProcesses, call, list_processes);
+}
+
+}  // namespace zu::review

@@ -1,0 +1,46 @@
+#pragma once
+// Statement pieces of the plan views, in neutral form (see db/dialect.hpp):
+// fixed literals only; every value is bound through db::Filter.
+#include <string_view>
+
+namespace zu::review::sql {
+
+inline constexpr std::string_view kPlanTable = "zu_plan";
+
+// The state conditions of the repair plan listings.
+inline constexpr std::string_view kFinished = "([if_repair] = '不维修' OR [rs] = '维修完成')";
+inline constexpr std::string_view kOpen = "[if_repair] <> '不维修' AND [rs] <> '维修完成'";
+// The process listings: finished plans, approved as a whole or not.
+inline constexpr std::string_view kApprovedFinished =
+    "[state] = '已审核' AND ([if_repair] = '不维修' OR [rs] = '维修完成')";
+inline constexpr std::string_view kNotApprovedFinished =
+    "([state] <> '已审核' OR [state] IS NULL) AND ([if_repair] = '不维修' OR [rs] = '维修完成')";
+inline constexpr std::string_view kApproved = "[state] = '已审核'";
+// Matches no row: an operator without a user row has no location.
+inline constexpr std::string_view kNoRow = "1 = 0";
+inline constexpr std::string_view kAcdFrom = "[acd] >= ?";
+inline constexpr std::string_view kAcdTo = "[acd] <= ?";
+// The company's own maintenance team, the only location the review sees.
+inline constexpr std::string_view kOwnTeam = "澄屿维保";
+
+// Page columns, read in this order.
+inline constexpr std::string_view kFinishedColumns = "[ID], [data], [mcn]";
+inline constexpr std::string_view kOpenColumns = "[ID], [data], [if_warn], [mcn]";
+inline constexpr std::string_view kApprovedProcessColumns = "[ID], [data], [mcn], [state]";
+
+inline constexpr std::string_view kByIdDescending = "[ID] DESC";
+inline constexpr std::string_view kByAcdDescending = "[acd] DESC";
+inline constexpr std::string_view kByCcdAscending = "[ccd] ASC";
+
+// The workbooks' selections; followed by a filter and kWorkbookOrder.
+inline constexpr std::string_view kSelectFeePlans = "SELECT [ID], [data] FROM [zu_plan]";
+inline constexpr std::string_view kSelectLinePlans = "SELECT [ID], [data], [location] FROM [zu_plan]";
+inline constexpr std::string_view kSelectWorkbookPlans = "SELECT [ID], [data], [location], [mcn] FROM [zu_plan]";
+inline constexpr std::string_view kWorkbookOrder = " ORDER BY [ID] DESC";
+
+// Line approval.
+inline constexpr std::string_view kSelectDataByRepairId = "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ?";
+inline constexpr std::string_view kUpdateDataByRepairId = "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ?";
+inline constexpr std::string_view kUpdateProcessState = "UPDATE [processes] SET [state] = ? WHERE [ID] = ?";
+
+}  // namespace zu::review::sql
