@@ -9,7 +9,6 @@
 #include "review/filters.hpp"
 #include "review/plan_rows.hpp"
 #include "review/records.hpp"
-#include "review/sql.hpp"
 
 namespace zu::exports {
 
@@ -63,7 +62,7 @@ db::Result write_plan_workbook(const server::Call& call, const review::get_zu_pl
   const review::OperatorRow op = review::read_operator(db, request.OpUser, "export_zu_plan");
   Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, kHeadings);
-  return review::for_each_selected_plan(db, review::sql::kSelectWorkbookPlans,
+  return review::for_each_selected_plan(db, review::SelectedColumns::DataLocationMcn,
                                         review::plan_workbook_filter(db.dialect(), request, op),
                                         [&](review::SelectedPlan& selected) {
                                           workbook.append_row(sheet, plan_row(selected, call.services.tracker_url));

@@ -11,39 +11,66 @@ namespace zu::review {
 
 namespace {
 
-int column_count(std::string_view select) {
-  if (select == sql::kSelectWorkbookPlans) return 4;
-  if (select == sql::kSelectLinePlans) return 3;
-  return 2;
+std::string_view column_list(SelectedColumns columns) {
+  switch (columns) {
+    case SelectedColumns::Data: return sql::kFeePlanColumns;
+    case SelectedColumns::DataLocation: return sql::kLinePlanColumns;
+    case SelectedColumns::DataLocationMcn: return sql::kWorkbookPlanColumns;
+  }
+  return sql::kFeePlanColumns;
+}
+
+// One chunk: the next kPlansPerChunk rows of the filter below `below` (an ID),
+// or from the newest row when there is none.
+db::Result chunk_statement(db::Dialect dialect, std::string_view columns, const db::Filter& filter,
+                           std::optional<std::int32_t> below, db::Statement& out) {
+  db::Filter chunk = filter;
+  if (below) chunk.where(sql::kIdBelow, {*below});
+  return db::page_statement(dialect, db::Page{columns, sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0},
+                            chunk, out);
 }
 
 }  // namespace
 
-db::Result for_each_selected_plan(db::Pool& db, std::string_view select, const db::Filter& filter,
+db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const db::Filter& filter,
                                   const std::function<void(SelectedPlan&)>& on_plan) {
-  const std::string statement = std::string(select) + filter.where_clause() + std::string(sql::kWorkbookOrder);
-  print_line(statement);
-  const int columns = column_count(select);
-  return db.query(statement, filter.params(), [&](db::Row& row) {
-    const std::optional<std::int32_t> id = row.integer(0);
-    const std::optional<std::string> data = row.text(1);
-    const std::optional<std::string> location = columns > 2 ? row.text(2) : std::string();
-    const std::optional<std::string> mcn = columns > 3 ? row.text(3) : std::string();
-    if (row.error()) {
-      log::error(std::string(exports::kUnreadableRowLog), *row.error());
-      return;
-    }
-    if (!id || !data || !location || !mcn) {
-      log::error(std::string(exports::kUnreadableRowLog), "a column of the row is NULL");
-      return;
-    }
-    SelectedPlan plan;
-    json::decode_into(*data, plan.record);  // what decodes is written
-    plan.record.ID = *id;
-    plan.location = *location;
-    plan.mcn = *mcn;
-    on_plan(plan);
-  });
+  const bool reads_location = columns != SelectedColumns::Data;
+  const bool reads_mcn = columns == SelectedColumns::DataLocationMcn;
+  std::optional<std::int32_t> below;
+  for (;;) {
+    db::Statement statement;
+    if (db::Result error = chunk_statement(db.dialect(), column_list(columns), filter, below, statement)) return error;
+    print_line(statement.text);
+    int rows = 0;
+    std::optional<std::int32_t> last_id;
+    const db::Result error = db.query(statement, [&](db::Row& row) {
+      ++rows;
+      const std::optional<std::int32_t> id = row.integer(0);
+      if (id) last_id = id;
+      const std::optional<std::string> data = row.text(1);
+      const std::optional<std::string> location = reads_location ? row.text(2) : std::string();
+      const std::optional<std::string> mcn = reads_mcn ? row.text(3) : std::string();
+      if (row.error()) {
+        log::error(std::string(exports::kUnreadableRowLog), *row.error());
+        return;
+      }
+      if (!id || !data || !location || !mcn) {
+        log::error(std::string(exports::kUnreadableRowLog), "a column of the row is NULL");
+        return;
+      }
+      SelectedPlan plan;
+      json::decode_into(*data, plan.record);  // what decodes is written
+      plan.record.ID = *id;
+      plan.location = *location;
+      plan.mcn = *mcn;
+      on_plan(plan);
+    });
+    if (error) return error;
+    if (rows < kPlansPerChunk) return std::nullopt;
+    // A whole chunk without one readable ID gives nothing to go on from.
+    if (!last_id || (below && *last_id >= *below)) return db::Error{"plan identifiers cannot be read", ""};
+    below = last_id;
+  }
 }
 
 }  // namespace zu::review

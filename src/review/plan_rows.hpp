@@ -14,17 +14,29 @@ namespace zu::review {
 
 // One selected plan: its record decoded from `data` (as far as it decodes),
 // with `id` from the row; `location` and `mcn` when the selection reads them.
+inline constexpr std::int32_t kPlansPerChunk = 500;
+
 struct SelectedPlan {
   plans::zu_plan record;
   std::string location;
   std::string mcn;
 };
 
-// Runs `select` (kSelectFeePlans, kSelectLinePlans or kSelectWorkbookPlans)
-// under the filter by ID descending, printing the statement first. A row with
-// a NULL or unreadable column is logged ("export_zu_plan scan Error") and left
-// out. The result is the selection's failure.
-db::Result for_each_selected_plan(db::Pool& db, std::string_view select, const db::Filter& filter,
+// What a workbook reads of each plan besides ID and data.
+enum class SelectedColumns {
+  Data,                // ID, data
+  DataLocation,        // ID, data, location
+  DataLocationMcn,     // ID, data, location, mcn
+};
+
+// Reads the columns of every row of the filter by ID descending, in
+// chunks of kPlansPerChunk rows that go on below the last ID read, each
+// statement printed before it runs: a database driver that holds a whole
+// result in memory (the SQLite one does for statements with bound values)
+// then holds one chunk. A row with a NULL or unreadable column is logged
+// ("export_zu_plan scan Error") and left out. The result is the failure of a
+// chunk's statement.
+db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const db::Filter& filter,
                                   const std::function<void(SelectedPlan&)>& on_plan);
 
 }  // namespace zu::review

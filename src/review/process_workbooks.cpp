@@ -8,7 +8,6 @@
 #include "review/handlers.hpp"
 #include "review/plan_rows.hpp"
 #include "review/records.hpp"
-#include "review/sql.hpp"
 
 namespace zu::review {
 
@@ -38,7 +37,7 @@ db::Result write_fee_workbook(const server::Call& call, const get_zu_plan_req& r
                               exports::Workbook& workbook) {
   exports::FeeSheetWriter sheet(workbook, workbook.add_sheet("sheet1"), exports::process_fee_layout());
   const db::Result error = for_each_selected_plan(
-      call.db(), sql::kSelectFeePlans, fee_workbook_filter(request), [&](SelectedPlan& selected) {
+      call.db(), SelectedColumns::Data, fee_workbook_filter(request), [&](SelectedPlan& selected) {
         if (!selected.record.Plan_data) return;
         for (const plans::plan_info& line : *selected.record.Plan_data) {
           sheet.add_line(flattened_line(selected.record, line));
@@ -55,7 +54,7 @@ db::Result write_line_workbook(const server::Call& call, const get_zu_plan_req& 
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, {"维修单号", "产品编号", "序列号", "工序", "工时", "维保人员", "完成日期", "审核状态"});
   return for_each_selected_plan(
-      db, sql::kSelectLinePlans, line_workbook_filter(db.dialect(), request, op), [&](SelectedPlan& selected) {
+      db, SelectedColumns::DataLocation, line_workbook_filter(db.dialect(), request, op), [&](SelectedPlan& selected) {
         const plans::zu_plan& plan = selected.record;
         if (!plan.Plan_data) return;
         for (const plans::plan_info& line : *plan.Plan_data) {

@@ -32,11 +32,11 @@ inline constexpr std::string_view kByIdDescending = "[ID] DESC";
 inline constexpr std::string_view kByAcdDescending = "[acd] DESC";
 inline constexpr std::string_view kByCcdAscending = "[ccd] ASC";
 
-// The workbooks' selections; followed by a filter and kWorkbookOrder.
-inline constexpr std::string_view kSelectFeePlans = "SELECT [ID], [data] FROM [zu_plan]";
-inline constexpr std::string_view kSelectLinePlans = "SELECT [ID], [data], [location] FROM [zu_plan]";
-inline constexpr std::string_view kSelectWorkbookPlans = "SELECT [ID], [data], [location], [mcn] FROM [zu_plan]";
-inline constexpr std::string_view kWorkbookOrder = " ORDER BY [ID] DESC";
+// The workbooks' selections: columns read, by ID descending, chunk by chunk.
+inline constexpr std::string_view kFeePlanColumns = "[ID], [data]";
+inline constexpr std::string_view kLinePlanColumns = "[ID], [data], [location]";
+inline constexpr std::string_view kWorkbookPlanColumns = "[ID], [data], [location], [mcn]";
+inline constexpr std::string_view kIdBelow = "[ID] < ?";
 
 // Line approval.
 inline constexpr std::string_view kSelectDataByRepairId = "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ?";

@@ -278,3 +278,21 @@ def test_failing_save_still_names_the_file(server):
         assert re.fullmatch(r"\d{19}\.xlsx", reply["fileId"])
     assert server.log().count("xlsx save err:") == 3
     assert not os.path.exists(os.path.join(server.root, "file"))
+
+
+def test_large_selection_is_read_in_chunks_without_gaps(server):
+    # Three chunks of the selection (500 rows each).
+    server.db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1201) "
+        "INSERT INTO zu_plan (data, repair_id, rs, if_repair, location, mcn, if_warn, state) "
+        "SELECT '{\"repair_id\": \"B' || i || '\", \"plan_data\": [{\"id\": 1, \"produce_user\": \"甲\", "
+        "\"produce_plan_use_t\": \"1\", \"times\": 1}]}', 'B' || i, '维修完成', '维修', '澄屿维保', 'HT', 0, '已审核' "
+        "FROM n")
+    op = log_in_operator(server, "管理甲", "管理员", 1)
+    expected = [f"B{i}" for i in range(1201, 0, -1)]
+    assert [row[3] for row in exported(server, "/u_zu/export_zu_plan", op, if_done=True)[1:]] == expected
+    fees = exported(server, "/u_zu/export_processes", op)
+    assert [row[0] for row in fees[1:1202]] == expected
+    assert fees[1202:] == [[], [], [], ["维修人员", "工时费"], ["甲", "30025.00"]]
+    assert [row[0] for row in exported(server, "/u_zu/export_plan_process", op, if_done=True)[1:]] == expected
+    assert server.output().count("[ID] < ?") == 3 * 2
