@@ -174,6 +174,7 @@ Result Pool::acquire(std::unique_ptr<Connection>& out) {
 
 void Pool::release(std::unique_ptr<Connection> connection, bool broken) {
   std::unique_ptr<Connection> to_close;
+  std::vector<Idle> stale;
   {
     std::lock_guard lock(mutex_);
     if (connection && !broken) {
@@ -182,9 +183,17 @@ void Pool::release(std::unique_ptr<Connection> connection, bool broken) {
       to_close = std::move(connection);
       --open_;
     }
+    // A lost connection, or one that can't be made, means the server went
+    // away or restarted: the idle ones were connected to it too, and each
+    // would cost one more request a failure once the server is back.
+    if (broken) {
+      open_ -= static_cast<int>(idle_.size());
+      stale.swap(idle_);
+    }
   }
   to_close.reset();  // disconnect outside the lock
-  freed_.notify_one();
+  stale.clear();
+  freed_.notify_all();
 }
 
 Result Pool::run(std::string_view neutral_sql, const Params& params,
@@ -198,17 +207,35 @@ Result Pool::run(std::string_view neutral_sql, const Params& params,
   return result;
 }
 
-Result Pool::run_on(Connection& connection, std::string_view neutral_sql, const Params& params,
-                    const std::function<Result(void* statement)>& on_executed) {
-  SQLHSTMT statement = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &statement))) {
-    return diagnostics(SQL_HANDLE_DBC, connection.handle(), "cannot allocate a statement");
-  }
-  struct Free {
-    SQLHSTMT handle;
-    ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, handle); }
-  } free_statement{statement};
+namespace {
 
+// Drivers read bound text as C strings: "a\0b" would reach the database as
+// "a", and a user name with a NUL would find another user's row.
+Result refuse_nul_text(const Params& params) {
+  for (const Param& param : params) {
+    const auto* text = std::get_if<std::string>(&param);
+    if (text && text->find('\0') != std::string::npos) {
+      return Error{"a text value holds a NUL character, which no database column takes", "22021"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<SQLCHAR> statement_text(Dialect dialect, std::string_view neutral_sql) {
+  const std::string sql = translate(dialect, neutral_sql);
+  std::vector<SQLCHAR> text(sql.begin(), sql.end());
+  text.push_back(0);
+  return text;
+}
+
+}  // namespace
+
+// Binds `params` to `statement` and runs it: prepared statements are executed,
+// others executed directly from `neutral_sql`.
+Result Pool::bind_and_execute(void* statement_handle, bool prepared, std::string_view neutral_sql,
+                              const Params& params,
+                              const std::function<Result(void* statement)>& on_executed) {
+  auto* statement = static_cast<SQLHSTMT>(statement_handle);
   // Bound buffers must stay where they are until the statement has run.
   std::vector<SQLINTEGER> integers(params.size());
   std::vector<SQLLEN> indicators(params.size());
@@ -229,15 +256,31 @@ Result Pool::run_on(Connection& connection, std::string_view neutral_sql, const 
     }
     if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
   }
-
-  const std::string sql = translate(dialect_, neutral_sql);
-  std::vector<SQLCHAR> text(sql.begin(), sql.end());
-  text.push_back(0);
-  const SQLRETURN rc = SQLExecDirect(statement, text.data(), SQL_NTS);
+  SQLRETURN rc;
+  if (prepared) {
+    rc = SQLExecute(statement);
+  } else {
+    std::vector<SQLCHAR> text = statement_text(dialect_, neutral_sql);
+    rc = SQLExecDirect(statement, text.data(), SQL_NTS);
+  }
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
     return diagnostics(SQL_HANDLE_STMT, statement, "statement failed");
   }
   return on_executed(statement);
+}
+
+Result Pool::run_on(Connection& connection, std::string_view neutral_sql, const Params& params,
+                    const std::function<Result(void* statement)>& on_executed) {
+  if (Result error = refuse_nul_text(params)) return error;
+  SQLHSTMT statement = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &statement))) {
+    return diagnostics(SQL_HANDLE_DBC, connection.handle(), "cannot allocate a statement");
+  }
+  struct Free {
+    SQLHSTMT handle;
+    ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, handle); }
+  } free_statement{statement};
+  return bind_and_execute(statement, false, neutral_sql, params, on_executed);
 }
 
 Result Pool::row_count(void* statement, std::int64_t* affected) {
@@ -278,6 +321,7 @@ Result Pool::transaction(const std::function<Result(Transaction&)>& work) {
   }
   Transaction transaction(*this, lease.connection());
   Result result = work(transaction);
+  transaction.release_statements();  // none may be open at commit
   if (result && lease.connection().dead()) result->dead = true;
   if (!result && !SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, handle, SQL_COMMIT))) {
     result = diagnostics(SQL_HANDLE_DBC, handle, "commit failed");
@@ -289,15 +333,51 @@ Result Pool::transaction(const std::function<Result(Transaction&)>& work) {
   return result;
 }
 
+Dialect Transaction::dialect() const { return pool_.dialect(); }
+
+Transaction::~Transaction() { release_statements(); }
+
+void Transaction::release_statements() {
+  for (auto& [text, statement] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, statement);
+  prepared_.clear();
+}
+
+// A transaction often runs the same few statements many times (an import's
+// look-up and insert per record): each is prepared once and kept until the
+// transaction ends, so nothing outlives it.
+Result Transaction::run(std::string_view neutral_sql, const Params& params,
+                        const std::function<Result(void* statement)>& on_executed) {
+  if (Result error = refuse_nul_text(params)) return error;
+  auto found = prepared_.find(neutral_sql);
+  if (found == prepared_.end()) {
+    SQLHSTMT statement = nullptr;
+    SQLHDBC handle = connection_.handle();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement))) {
+      return diagnostics(SQL_HANDLE_DBC, handle, "cannot allocate a statement");
+    }
+    std::vector<SQLCHAR> text = statement_text(pool_.dialect(), neutral_sql);
+    if (!SQL_SUCCEEDED(SQLPrepare(statement, text.data(), SQL_NTS))) {
+      Result error = diagnostics(SQL_HANDLE_STMT, statement, "cannot prepare a statement");
+      SQLFreeHandle(SQL_HANDLE_STMT, statement);
+      return error;
+    }
+    found = prepared_.emplace(std::string(neutral_sql), statement).first;
+  }
+  SQLHSTMT statement = static_cast<SQLHSTMT>(found->second);
+  SQLFreeStmt(statement, SQL_CLOSE);
+  SQLFreeStmt(statement, SQL_RESET_PARAMS);
+  Result result = pool_.bind_and_execute(statement, true, neutral_sql, params, on_executed);
+  SQLFreeStmt(statement, SQL_CLOSE);
+  return result;
+}
+
 Result Transaction::exec(std::string_view neutral_sql, const Params& params, std::int64_t* affected) {
-  return pool_.run_on(connection_, neutral_sql, params,
-                      [&](void* statement) { return Pool::row_count(statement, affected); });
+  return run(neutral_sql, params, [&](void* statement) { return Pool::row_count(statement, affected); });
 }
 
 Result Transaction::query(std::string_view neutral_sql, const Params& params,
                           const std::function<void(Row&)>& on_row) {
-  return pool_.run_on(connection_, neutral_sql, params,
-                      [&](void* statement) { return Pool::fetch_rows(statement, on_row); });
+  return run(neutral_sql, params, [&](void* statement) { return Pool::fetch_rows(statement, on_row); });
 }
 
 Result Pool::exec(std::string_view neutral_sql, const Params& params, std::int64_t* affected) {
@@ -309,7 +389,7 @@ Result Pool::query(std::string_view neutral_sql, const Params& params,
   return run(neutral_sql, params, [&](void* statement) { return fetch_rows(statement, on_row); });
 }
 
-Result Pool::query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out) {
+Result Executor::query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out) {
   out = 0;
   Result row_error;
   Result error = query(neutral_sql, params, [&](Row& row) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "db/dialect.hpp"
@@ -28,18 +29,64 @@ struct PoolLimits {
 
 class Connection;
 class Pool;
+class Row;
+
+// What statements run on: the pool, where each statement stands on its own,
+// or a transaction. Storage code takes this so it can run either way.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual Dialect dialect() const = 0;
+
+  // Runs an insert, update, delete or DDL statement. `affected` receives the
+  // row count when given.
+  virtual Result exec(std::string_view neutral_sql, const Params& params = {},
+                      std::int64_t* affected = nullptr) = 0;
+  Result exec(const Statement& statement) { return exec(statement.text, statement.params); }
+
+  // Runs a select and hands each row to `on_row` as it is fetched, so large
+  // results stream. `on_row` may run further statements on the pool.
+  virtual Result query(std::string_view neutral_sql, const Params& params,
+                       const std::function<void(Row&)>& on_row) = 0;
+  Result query(const Statement& statement, const std::function<void(Row&)>& on_row) {
+    return query(statement.text, statement.params, on_row);
+  }
+
+  // A select of one integer (a count). NULL or no row gives 0.
+  Result query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out);
+  Result query_int(const Statement& statement, std::int32_t& out) {
+    return query_int(statement.text, statement.params, out);
+  }
+};
 
 // Statements that run on one connection inside one transaction.
-class Transaction {
+class Transaction final : public Executor {
  public:
-  Result exec(std::string_view neutral_sql, const Params& params = {}, std::int64_t* affected = nullptr);
-  Result query(std::string_view neutral_sql, const Params& params, const std::function<void(class Row&)>& on_row);
+  ~Transaction() override;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  using Executor::exec;
+  using Executor::query;
+  Dialect dialect() const override;
+  Result exec(std::string_view neutral_sql, const Params& params = {},
+              std::int64_t* affected = nullptr) override;
+  Result query(std::string_view neutral_sql, const Params& params,
+               const std::function<void(Row&)>& on_row) override;
 
  private:
   friend class Pool;
   Transaction(Pool& pool, Connection& connection) : pool_(pool), connection_(connection) {}
+  Result run(std::string_view neutral_sql, const Params& params,
+             const std::function<Result(void* statement)>& on_executed);
+  void release_statements();
+
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
   Pool& pool_;
   Connection& connection_;
+  std::unordered_map<std::string, void*, TextHash, std::equal_to<>> prepared_;
 };
 
 // One result row. Columns are numbered from 0 in select order. A column that
@@ -62,30 +109,24 @@ class Row {
   Result error_;
 };
 
-class Pool {
+class Pool final : public Executor {
  public:
+  using Executor::exec;
+  using Executor::query;
+
   Pool(Dialect dialect, std::string connection_string, PoolLimits limits = {});
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  Dialect dialect() const { return dialect_; }
+  Dialect dialect() const override { return dialect_; }
   // False when the ODBC environment could not be set up: nothing can run.
   bool ready() const { return environment_ != nullptr; }
 
-  // Runs an insert, update, delete or DDL statement. `affected` receives the
-  // row count when given.
   Result exec(std::string_view neutral_sql, const Params& params = {},
-              std::int64_t* affected = nullptr);
-  Result exec(const Statement& statement) { return exec(statement.text, statement.params); }
-
-  // Runs a select and hands each row to `on_row` as it is fetched, so large
-  // results stream. `on_row` may run further statements on this pool.
+              std::int64_t* affected = nullptr) override;
   Result query(std::string_view neutral_sql, const Params& params,
-               const std::function<void(Row&)>& on_row);
-  Result query(const Statement& statement, const std::function<void(Row&)>& on_row) {
-    return query(statement.text, statement.params, on_row);
-  }
+               const std::function<void(Row&)>& on_row) override;
 
   // Runs `work` inside one transaction on one connection: committed when
   // `work` returns no error, rolled back otherwise (and on a failed commit).
@@ -93,12 +134,6 @@ class Pool {
 
   // Connections open now, idle or in use.
   int open_connections();
-
-  // A select of one integer (a count). NULL or no row gives 0.
-  Result query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out);
-  Result query_int(const Statement& statement, std::int32_t& out) {
-    return query_int(statement.text, statement.params, out);
-  }
 
  private:
   class Lease;
@@ -109,6 +144,8 @@ class Pool {
              const std::function<Result(void* statement)>& on_executed);
   Result run_on(Connection& connection, std::string_view neutral_sql, const Params& params,
                 const std::function<Result(void* statement)>& on_executed);
+  Result bind_and_execute(void* statement, bool prepared, std::string_view neutral_sql,
+                          const Params& params, const std::function<Result(void* statement)>& on_executed);
   static Result fetch_rows(void* statement, const std::function<void(Row&)>& on_row);
   static Result row_count(void* statement, std::int64_t* affected);
 

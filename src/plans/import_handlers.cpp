@@ -25,7 +25,7 @@ std::string already_exists_text(const std::string& repair_id) {
 }
 
 // Stores one record of the batch; anything but kDone stops the batch.
-CommonResp import_one(db::Pool& db, zu_plan plan, const std::string& location) {
+CommonResp import_one(db::Executor& db, zu_plan plan, const std::string& location) {
   std::int32_t existing = 0;
   db::Result row_error;
   if (db::Result error = find_plan_id(db, plan.Repair_id, existing, row_error)) {
@@ -46,6 +46,46 @@ CommonResp import_one(db::Pool& db, zu_plan plan, const std::string& location) {
   return CommonResp{};
 }
 
+// Stores records [first, end) of the batch in one transaction, up to the first
+// that stops the batch. The records before the stop are committed; `stopped_at`
+// tells where it stopped (end when it didn't). A failed statement can spoil a
+// transaction on some databases, so it reports kRefused with `rolled_back`.
+struct BatchResult {
+  CommonResp reply;
+  std::size_t stopped_at = 0;
+  bool rolled_back = false;
+};
+
+BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::size_t end,
+                        const std::string& location) {
+  BatchResult result;
+  result.stopped_at = end;
+  db::Result failed = db.transaction([&](db::Transaction& tx) -> db::Result {
+    for (std::size_t i = 0; i < end; ++i) {
+      CommonResp reply = import_one(tx, plans[i], location);
+      if (reply.Ret == kDone) continue;
+      result.reply = reply;
+      result.stopped_at = i;
+      // A record that exists stops the batch without a failed statement.
+      if (reply.Ret == kAlreadyExists) return std::nullopt;
+      return db::Error{"import stopped by a failed statement", ""};
+    }
+    return std::nullopt;
+  });
+  if (failed) {
+    result.rolled_back = true;
+    if (result.reply.Ret == kDone) {  // the commit itself failed
+      log::info("import_zu_plan Exec Error:", *failed);
+      result.reply = CommonResp{kRefused, ""};
+      result.stopped_at = 0;
+    }
+  }
+  return result;
+}
+
+// The whole batch as one transaction: far faster than a commit per record.
+// The reply means what it always meant: records before the one that stopped
+// the batch are stored, that one and those after it are not.
 CommonResp import_work(const server::Call& call, const import_zu_plan_Req& request) {
   db::Pool& db = call.db();
   // The batch is stored under the operator's location, whatever the records
@@ -53,11 +93,14 @@ CommonResp import_work(const server::Call& call, const import_zu_plan_Req& reque
   session::useInfo user;
   session::getUserInfo(db, request.OpUser, user);
   if (!request.Plan) return CommonResp{};
-  for (const zu_plan& plan : *request.Plan) {
-    CommonResp reply = import_one(db, plan, user.Location);
-    if (reply.Ret != kDone) return reply;
+  const std::vector<zu_plan>& plans = *request.Plan;
+  BatchResult result = store_batch(db, plans, plans.size(), user.Location);
+  if (result.rolled_back && result.stopped_at > 0) {
+    // Keep the records that came before the failure, as the reply says.
+    const BatchResult before = store_batch(db, plans, result.stopped_at, user.Location);
+    if (before.reply.Ret != kDone) return before.reply;
   }
-  return CommonResp{};
+  return result.reply;
 }
 
 CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& request) {

@@ -20,7 +20,7 @@ std::string line_users(const zu_plan& plan) {
   return users;
 }
 
-db::Result find_plan_id(db::Pool& db, const std::string& repair_id, std::int32_t& id,
+db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id,
                         db::Result& row_error) {
   id = 0;
   row_error.reset();
@@ -34,7 +34,7 @@ db::Result find_plan_id(db::Pool& db, const std::string& repair_id, std::int32_t
   });
 }
 
-db::Result insert_plan(db::Pool& db, const zu_plan& plan, const std::string& location) {
+db::Result insert_plan(db::Executor& db, const zu_plan& plan, const std::string& location) {
   return db.exec(sql::kInsertPlan,
                  {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
                   plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,

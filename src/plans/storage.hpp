@@ -31,12 +31,12 @@ std::string line_users(const zu_plan& plan);
 // Duplicate test of the import: `id` is the ID of a plan with this repair
 // order number, 0 when there is none. A statement failure is the result; a
 // row that can't be read is reported in `row_error`.
-db::Result find_plan_id(db::Pool& db, const std::string& repair_id, std::int32_t& id,
+db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id,
                         db::Result& row_error);
 
 // Plan insert: the record's JSON, its mirrored fields, the importing user's
 // location and if_warn 0.
-db::Result insert_plan(db::Pool& db, const zu_plan& plan, const std::string& location);
+db::Result insert_plan(db::Executor& db, const zu_plan& plan, const std::string& location);
 
 // Plan read by ID. Nothing in `out` when there is no such plan; a row that
 // can't be read is a failure like the statement's.

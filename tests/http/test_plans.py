@@ -143,6 +143,15 @@ def test_a_second_import_is_turned_away_while_one_runs(server):
     assert import_plans(server, op, [plan("AFTER")])["r"] == 0
 
 
+def test_a_statement_failing_mid_batch_keeps_the_records_before_it(server):
+    # A repair order number with a NUL character is refused by the database layer.
+    op = log_in_operator(server)
+    reply = import_plans(server, op, [plan("K1"), plan("K2"), plan("K3\u0000x"), plan("K4")])
+    assert reply == {"r": -1, "context": ""}
+    assert sorted(r[0] for r in server.db.rows("SELECT repair_id FROM zu_plan")) == ["K1", "K2"]
+    assert import_plans(server, op, [plan("K4")]) == {"r": 0, "context": ""}
+
+
 def test_a_failed_duplicate_check_or_insert_answers_minus_1(sqlite_server):
     op = log_in_operator(sqlite_server)
     sqlite_server.db.execute("DROP TABLE zu_plan")
