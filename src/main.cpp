@@ -1,6 +1,7 @@
 // Start-up: settings, log, database pool, sessions, background tasks, routes,
 // then HTTP until the process is stopped from outside.
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,16 @@ void create_first_administrator(db::Pool& db, const std::string& database_file) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory that a large request took goes back to the system afterwards:
+  // blocks from 128 KiB up (bodies, replies, parser buffers) are mapped on
+  // their own, as glibc would otherwise raise that threshold after each such
+  // block and keep the next ones; and one arena for all threads, because
+  // malloc_trim (see give_back_memory_after) can't shrink the top of the
+  // per-thread arenas, where every worker would keep the peak of the largest
+  // import it decoded. The workers mostly wait on the database, and the
+  // per-thread caches still serve small blocks without the arena's lock.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 1);
   Options options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {

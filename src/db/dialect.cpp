@@ -32,13 +32,28 @@ std::string_view dialect_name(Dialect dialect) {
 }
 
 std::string translate(Dialect dialect, std::string_view neutral) {
-  std::string out(neutral);
-  if (dialect == Dialect::SqlServer) return out;
+  if (dialect == Dialect::SqlServer) return std::string(neutral);
+  // PostgreSQL reads a backslash in a LIKE pattern as an escape character;
+  // the others have none unless told, and a bound pattern is the user's text
+  // with only "%" and "_" meaning something.
+  constexpr std::string_view kBoundLike = "LIKE ?";
+  constexpr std::string_view kNoEscape = " ESCAPE ''";
+  std::string out;
+  out.reserve(neutral.size() + 16);
   bool in_literal = false;
-  for (char& c : out) {
+  for (std::size_t i = 0; i < neutral.size(); ++i) {
+    const char c = neutral[i];
     if (c == '\'') in_literal = !in_literal;
-    if (in_literal) continue;
-    if (c == '[' || c == ']') c = '"';
+    if (in_literal) {
+      out.push_back(c);
+    } else if (c == '[' || c == ']') {
+      out.push_back('"');
+    } else if (dialect == Dialect::PostgreSql && neutral.substr(i, kBoundLike.size()) == kBoundLike) {
+      out.append(kBoundLike).append(kNoEscape);
+      i += kBoundLike.size() - 1;
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }

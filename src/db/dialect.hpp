@@ -16,7 +16,8 @@ Dialect dialect_for_driver(std::string_view driver);
 std::string_view dialect_name(Dialect dialect);
 
 // Neutral text → the dialect's text: [name] becomes "name" outside of SQL Server.
-// Square brackets inside quoted literals are left alone.
+// Square brackets inside quoted literals are left alone. On PostgreSQL a bound
+// pattern ("LIKE ?") gets no escape character, as on the other databases.
 std::string translate(Dialect dialect, std::string_view neutral);
 
 // An expression giving the decimal text of an integer column, for contains-patterns.

@@ -25,6 +25,13 @@ bool downloadable(const std::filesystem::path& dir, const std::string& id) {
   return !std::filesystem::is_directory(dir / id, ec);
 }
 
+// Exporters write regular files; a symbolic link in the export directory
+// could point anywhere, so it is never followed.
+bool is_own_regular_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
 }  // namespace
 
 server::Response download_file(const server::Call& call) {
@@ -41,8 +48,7 @@ server::Response download_file(const server::Call& call) {
   const std::string line = path.string() + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) response.body = read_whole_file(path);
+  if (is_own_regular_file(path)) response.body = read_whole_file(path);
   return response;
 }
 

@@ -1,5 +1,7 @@
 #include "server/handler.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -59,6 +61,12 @@ bool operator_allowed(Check check, const std::string& opuser, const std::string&
     case Check::None: return true;
   }
   return false;
+}
+
+void give_back_memory_after(const Request& request) {
+  // The size below which requests are common and the trim would only cost time.
+  constexpr std::size_t kLargeBody = 64 * 1024;
+  if (request.body.size() > kLargeBody) malloc_trim(0);
 }
 
 Response json_response(std::string body) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/pool.hpp"
 #include "server/busy_flags.hpp"
@@ -20,6 +21,7 @@ struct Services {
   db::Pool* db = nullptr;       // sqlConn
   std::string module_path;      // modelePath: directory of the executable
   std::string tracker_url;      // issue tracker address for workbook links
+  std::vector<std::string> temp_work_importers;  // who may import temporary work
 };
 
 // One request in progress.

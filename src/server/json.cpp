@@ -170,9 +170,26 @@ bool read_value(simdjson::dom::element element, std::vector<std::string>& out) {
   return all_read;
 }
 
-bool parse(std::string_view text, simdjson::dom::element& root) {
+namespace {
+
+// Requests and stored records are mostly a few kilobytes; buffers for
+// documents up to this size are kept for the next one.
+constexpr std::size_t kKeptParserCapacity = 64 * 1024;
+
+simdjson::dom::parser& thread_parser() {
   thread_local simdjson::dom::parser parser;
-  return !parser.parse(text.data(), text.size(), true).get(root);
+  return parser;
+}
+
+}  // namespace
+
+bool parse(std::string_view text, simdjson::dom::element& root) {
+  return !thread_parser().parse(text.data(), text.size(), true).get(root);
+}
+
+void release_large_parser() {
+  simdjson::dom::parser& parser = thread_parser();
+  if (parser.capacity() > kKeptParserCapacity) parser = simdjson::dom::parser{};
 }
 
 }  // namespace zu::json

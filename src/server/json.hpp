@@ -191,7 +191,13 @@ bool read_value(simdjson::dom::element element, T& out) {
 }
 
 // Parses text with a per-thread parser; false when the text is not valid JSON.
+// `root` lives in that parser until release_large_parser().
 bool parse(std::string_view text, simdjson::dom::element& root);
+
+// Gives back the buffers of this thread's parser once a large document made
+// them grow (they take many times the document's size), so that one large
+// import doesn't hold its memory on a worker thread for the life of the process.
+void release_large_parser();
 
 // Decodes a request body: text that is not valid JSON leaves every field zero.
 template <Record T>
@@ -199,6 +205,7 @@ T decode(std::string_view body) {
   T record{};
   simdjson::dom::element root;
   if (parse(body, root)) read_value(root, record);
+  release_large_parser();
   return record;
 }
 
@@ -207,8 +214,9 @@ T decode(std::string_view body) {
 template <Record T>
 bool decode_into(std::string_view text, T& record) {
   simdjson::dom::element root;
-  if (!parse(text, root)) return false;
-  return read_value(root, record);
+  const bool read = parse(text, root) && read_value(root, record);
+  release_large_parser();
+  return read;
 }
 
 }  // namespace zu::json

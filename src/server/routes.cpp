@@ -13,6 +13,7 @@
 #include "session/login_handlers.hpp"
 #include "session/menu.hpp"
 #include "session/user_handlers.hpp"
+#include "tempwork/handlers.hpp"
 
 namespace zu::server {
 
@@ -28,23 +29,6 @@ Response test(const Call&) {
   response.content_type = "application/json";
   response.body = "3";
   return response;
-}
-
-// Handlers whose work is not built yet refuse every request.
-struct OperatorOnlyReq {
-  std::string OpUser;
-  std::string OpUserUuid;
-  static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &OperatorOnlyReq::OpUser),
-                      json::field("opuser_uuid", &OperatorOnlyReq::OpUserUuid)};
-  }
-};
-
-CommonResp refuse(const Call&, const OperatorOnlyReq&) { return CommonResp{kRefused, ""}; }
-
-Response pending(const Call& call) {
-  static constexpr HandlerSpec spec{.log_name = "pending", .channel = Channel::None};
-  return run_json_handler(spec, call, refuse);
 }
 
 constexpr Route kRoutes[] = {
@@ -83,14 +67,14 @@ constexpr Route kRoutes[] = {
     {"/u_zu/export_processes", review::export_processes},
     {"/u_zu/approval_provesses", review::approval_provesses},
     {"/u_zu/export_base_processes", reference::export_base_processes},
-    {"/u_zu/import_zu_temp_plan", pending},
-    {"/u_zu/get_zu_temp_plan", pending},
-    {"/u_zu/update_zu_temp_plan", pending},
-    {"/u_zu/remove_zu_temp_plan", pending},
-    {"/u_zu/export_zu_temp_plan", pending},
-    {"/u_zu/get_zu_temp_plan_fin", pending},
-    {"/u_zu/update_zu_temp_ex", pending},
-    {"/u_zu/export_zu_plan_processes", pending},
+    {"/u_zu/import_zu_temp_plan", tempwork::import_zu_temp_plan},
+    {"/u_zu/get_zu_temp_plan", tempwork::get_zu_temp_plan},
+    {"/u_zu/update_zu_temp_plan", tempwork::update_zu_temp_plan},
+    {"/u_zu/remove_zu_temp_plan", tempwork::remove_zu_temp_plan},
+    {"/u_zu/export_zu_temp_plan", tempwork::export_zu_temp_plan},
+    {"/u_zu/get_zu_temp_plan_fin", tempwork::get_zu_temp_plan_fin},
+    {"/u_zu/update_zu_temp_ex", tempwork::update_zu_temp_ex},
+    {"/u_zu/export_zu_plan_processes", tempwork::export_zu_plan_processes},
 };
 static_assert(std::size(kRoutes) == 43);
 

@@ -298,3 +298,78 @@ def assert_common_style(sheet):
             assert (cell.font.name, cell.font.sz) == ("宋体", 11), cell.coordinate
             assert (cell.alignment.horizontal, cell.alignment.vertical) == ("center", "center"), cell.coordinate
 
+
+
+# ---- reliability: process figures, raw connections, a server on its own PostgreSQL --
+
+# Set by scripts/test-sanitizers: memory figures and timings of an instrumented
+# service say nothing about the real one.
+SANITIZED = bool(os.environ.get("ZU_SANITIZER"))
+
+
+def process_figures(srv):
+    """Resident memory (KiB), open descriptors, the sockets among them (the
+    listener, clients, database links) and threads of the running service."""
+    pid = srv.process.pid
+    links = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            links.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:
+            pass  # closed meanwhile
+    figures = {"fds": len(links), "sockets": sum(link.startswith("socket:") for link in links)}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "Threads"):
+                figures["rss_kb" if key == "VmRSS" else "threads"] = int(value.split()[0])
+    return figures
+
+
+def read_reply(sock):
+    """Reads one HTTP reply from a socket: (status, headers dict with lower-case names, body);
+    status 0 when the server closed the connection before a whole reply."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return 0, {}, data
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return 0, headers, body
+        body += chunk
+    return int(lines[0].split()[1]), headers, body[:length]
+
+
+class PortDatabase(Database):
+    """The service's database on a PostgreSQL server of the test's own."""
+
+    def __init__(self, port):
+        super().__init__("postgresql")
+        self.port = port
+
+    def _connect(self):
+        import psycopg2
+        return psycopg2.connect(host="127.0.0.1", port=self.port, user="zu", password="zu", dbname="zu")
+
+
+def server_on_postgres(tmp_path_factory, pg_port, extra_settings=""):
+    """A service (not started) whose database is the PostgreSQL server on `pg_port`,
+    for tests that stop or break that server."""
+    srv = Server(str(tmp_path_factory.mktemp("zu-own-pg")), "sqlite")
+    srv.backend = "postgresql"
+    srv.db = PortDatabase(pg_port)
+    with open(os.path.join(srv.root, "conf", "app.conf"), "w") as f:
+        f.write("driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
+                f"db_port = {pg_port}\nuser = zu\npassword = zu\ndatabase = zu\n"
+                f"port = {srv.port}\n" + extra_settings)
+    return srv

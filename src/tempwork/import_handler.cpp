@@ -1,0 +1,59 @@
+#include "server/log.hpp"
+#include "server/replies.hpp"
+#include "tempwork/handlers.hpp"
+#include "tempwork/records.hpp"
+#include "tempwork/rules.hpp"
+#include "tempwork/sql.hpp"
+#include "tempwork/storage.hpp"
+
+namespace zu::tempwork {
+
+namespace {
+
+const server::HandlerSpec& import_spec() {
+  static const server::HandlerSpec spec{.log_name = "import_zu_temp_plan",
+                                        .busy = &server::zu_temp_plan_lock_n()};
+  return spec;
+}
+
+// Stores one record of the batch; anything but kDone stops the batch. Each
+// record is inserted before the next is tested, so repeats inside one batch
+// are caught like tasks stored earlier.
+CommonResp import_one(db::Pool& db, zu_temp_plan task) {
+  std::int32_t existing = 0;
+  db::Result row_error;
+  if (db::Result error = find_task_id(db, task, existing, row_error)) {
+    log::error("%s err:%s", sql::kSelectIdByTask, *error);
+    return CommonResp{kRefused, ""};
+  }
+  if (row_error) {
+    log::error("%s scan err:%s", sql::kSelectIdByTask, *row_error);
+    return CommonResp{kRefused, ""};
+  }
+  if (existing > 0 && blocked_by_existing(task)) return CommonResp{kAlreadyExists, already_exists_text(task)};
+  const std::int32_t if_e1_column = prepare_for_import(task);
+  if (db::Result error = insert_task(db, task, if_e1_column)) {
+    log::info("import_zu_temp_plan Exec Error:", *error);
+    return CommonResp{kRefused, ""};
+  }
+  return CommonResp{};
+}
+
+CommonResp import_work(const server::Call& call, const import_zu_temp_plan_Req& request) {
+  if (!is_importer(call.services.temp_work_importers, request.OpUser)) return CommonResp{kRefused, ""};
+  if (!request.Plan) return CommonResp{};
+  db::Pool& db = call.db();
+  for (const zu_temp_plan& task : *request.Plan) {
+    CommonResp reply = import_one(db, task);
+    if (reply.Ret != kDone) return reply;
+  }
+  return CommonResp{};
+}
+
+}  // namespace
+
+server::Response import_zu_temp_plan(const server::Call& call) {
+  return server::run_json_handler(import_spec(), call, import_work);
+}
+
+}  // namespace zu::tempwork

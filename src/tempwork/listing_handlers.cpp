@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "db/listing.hpp"
+#include "tempwork/handlers.hpp"
+#include "tempwork/listing.hpp"
+#include "tempwork/sql.hpp"
+
+namespace zu::tempwork {
+
+namespace {
+
+constexpr server::HandlerSpec kOpen{.log_name = "get_zu_temp_plan"};
+constexpr server::HandlerSpec kFinished{.log_name = "get_zu_temp_plan_fin"};
+
+// The repairer filter's word for "nobody" (open listing only).
+constexpr std::string_view kNoRepairer = "空";
+
+// Both listings log under one name.
+db::ListingSpec listing_spec(db::Dialect dialect) {
+  return db::ListingSpec{.log_name = "get_zu_temp_plan",
+                         .table = sql::kTable,
+                         .columns = sql::kListingColumns,
+                         .order = dialect == db::Dialect::PostgreSql ? sql::kListingOrderPostgreSql
+                                                                      : sql::kListingOrder,
+                         .print_statements = true};
+}
+
+void add_done_condition(db::Filter& filter, Listing listing, bool if_done) {
+  if (listing == Listing::Open) {
+    filter.where(if_done ? "[if_do] = 1" : "[if_do] <> 1");
+    return;
+  }
+  filter.where(if_done ? "[if_do] = 1 AND [state] = ?" : "[if_do] = 1 AND [state] <> ?",
+               {std::string(kApproved)});
+}
+
+void add_repairer_condition(db::Filter& filter, Listing listing, const std::string& repairer) {
+  if (listing == Listing::Open && repairer == kNoRepairer) {
+    filter.where("([repairer] = '' OR [repairer] IS NULL)");
+    return;
+  }
+  filter.contains("repairer", repairer);
+}
+
+// Undecodable data is shown with whatever fields it gave.
+zu_temp_plan task_of(std::int32_t id, const std::optional<std::string>& data) {
+  zu_temp_plan task;
+  if (data) json::decode_into(*data, task);
+  task.ID = id;
+  return task;
+}
+
+get_zu_temp_plan_resp list(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request) {
+  get_zu_temp_plan_resp reply;
+  const VisitedListing visited = visit_listing(
+      db, listing, request, [&](zu_temp_plan&& task) { json::add_item(reply.Data, std::move(task)); });
+  reply.Total = visited.total;
+  // A page that failed half-way answers no rows rather than some.
+  if (!visited.page_read) reply.Data.reset();
+  return reply;
+}
+
+get_zu_temp_plan_resp list_open(const server::Call& call, const get_zu_temp_plan_req& request) {
+  return get_zu_temp_plan_data(call.db(), request);
+}
+
+get_zu_temp_plan_resp list_finished(const server::Call& call, const get_zu_temp_plan_req& request) {
+  return get_zu_temp_plan_fin_data(call.db(), request);
+}
+
+}  // namespace
+
+db::Filter listing_filter(Listing listing, const get_zu_temp_plan_req& request) {
+  db::Filter filter;
+  filter.contains("return_task", request.Rid);
+  add_done_condition(filter, listing, request.If_done);
+  if (listing == Listing::Open && request.If_e1) filter.where("[if_e1] = 1");
+  filter.contains("head", request.Head)
+      .contains("p_id", request.P_id)
+      .contains("p_name", request.P_name)
+      .contains("p_serial", request.P_serial);
+  add_repairer_condition(filter, listing, request.Repairer);
+  filter.contains("rt", request.Rt);
+  return filter;
+}
+
+VisitedListing visit_listing(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request,
+                           const std::function<void(zu_temp_plan&&)>& on_task) {
+  const db::ListingSpec spec = listing_spec(db.dialect());
+  const db::Filter filter = listing_filter(listing, request);
+  VisitedListing visited;
+  if (!db::count_listing(db, spec, filter, visited.total)) return VisitedListing{};
+  db::Statement statement;
+  db::Result error = db::page_of_listing(db, spec, filter, request.Index, request.Count, statement);
+  if (!error) {
+    error = db.query(statement, [&](db::Row& row) {
+      const std::int32_t id = row.integer_or_zero(0);
+      zu_temp_plan task = task_of(id, row.text(1));
+      if (row.error()) {
+        db::log_unreadable_row(spec, *row.error());
+        return;
+      }
+      prepare_for_listing(task, listing);
+      on_task(std::move(task));
+    });
+  }
+  if (error) {
+    db::log_failed_page(spec, *error);
+    return visited;
+  }
+  visited.page_read = true;
+  return visited;
+}
+
+namespace {
+
+// Where the task list's next chunk goes on from: the last row's completion
+// date (nullopt when it has none) and ID.
+struct ChunkKey {
+  std::optional<std::string> acd;
+  std::int32_t id = 0;
+};
+
+void add_after(db::Filter& filter, const ChunkKey& key) {
+  if (key.acd) {
+    filter.where(sql::kAfterDatedRow, {*key.acd, *key.acd, key.id});
+  } else {
+    filter.where(sql::kAfterUndatedRow, {key.id});
+  }
+}
+
+}  // namespace
+
+bool reads_in_chunks(db::Dialect dialect) { return dialect == db::Dialect::Sqlite; }
+
+VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req& request, std::int32_t limit,
+                                       const std::function<void(zu_temp_plan&&)>& on_task) {
+  db::ListingSpec spec = listing_spec(db.dialect());
+  spec.columns = sql::kTaskListColumns;
+  const db::Filter condition = listing_filter(Listing::Open, request);
+  VisitedListing visited;
+  if (!db::count_listing(db, spec, condition, visited.total)) return VisitedListing{};
+  const std::int32_t chunk = reads_in_chunks(db.dialect()) ? kRowsPerChunk : limit;
+  std::optional<ChunkKey> after;
+  for (std::int32_t remaining = limit; remaining > 0;) {
+    db::Filter filter = condition;
+    if (after) add_after(filter, *after);
+    const std::int32_t size = std::min(chunk, remaining);
+    db::Statement statement;
+    db::Result error = db::page_of_listing(db, spec, filter, 1, size, statement);
+    std::int32_t rows = 0;
+    bool moved_on = false;
+    if (!error) {
+      error = db.query(statement, [&](db::Row& row) {
+        ++rows;
+        const std::int32_t id = row.integer_or_zero(0);
+        zu_temp_plan task = task_of(id, row.text(1));
+        const std::optional<std::string> acd = row.text(2);
+        // An unreadable row is left out, and the next chunk goes on from the last one read.
+        if (row.error()) {
+          db::log_unreadable_row(spec, *row.error());
+          return;
+        }
+        after = ChunkKey{acd, id};
+        moved_on = true;
+        prepare_for_listing(task, Listing::Open);
+        on_task(std::move(task));
+      });
+    }
+    if (error) {
+      db::log_failed_page(spec, *error);
+      return visited;
+    }
+    remaining -= rows;
+    // A short chunk is the last; one without a readable key gives nothing to go on from.
+    if (rows < size || !moved_on) break;
+  }
+  visited.page_read = true;
+  return visited;
+}
+
+get_zu_temp_plan_resp get_zu_temp_plan_data(db::Pool& db, get_zu_temp_plan_req request) {
+  return list(db, Listing::Open, request);
+}
+
+get_zu_temp_plan_resp get_zu_temp_plan_fin_data(db::Pool& db, get_zu_temp_plan_req request) {
+  return list(db, Listing::Finished, request);
+}
+
+server::Response get_zu_temp_plan(const server::Call& call) {
+  return server::run_json_handler(kOpen, call, list_open);
+}
+
+server::Response get_zu_temp_plan_fin(const server::Call& call) {
+  return server::run_json_handler(kFinished, call, list_finished);
+}
+
+}  // namespace zu::tempwork

@@ -1,0 +1,63 @@
+#include "tempwork/storage.hpp"
+
+#include <string>
+#include <utility>
+
+#include "tempwork/rules.hpp"
+#include "tempwork/sql.hpp"
+
+namespace zu::tempwork {
+
+db::Result find_task_id(db::Pool& db, const zu_temp_plan& task, std::int32_t& id, db::Result& row_error) {
+  id = 0;
+  row_error.reset();
+  return db.query(sql::kSelectIdByTask, {task.Return_task, task.P_id, task.P_serial}, [&](db::Row& row) {
+    const std::int32_t found = row.integer_or_zero(0);
+    if (row.error()) {
+      if (!row_error) row_error = row.error();
+      return;
+    }
+    if (id == 0) id = found;
+  });
+}
+
+db::Result insert_task(db::Pool& db, const zu_temp_plan& task, std::int32_t if_e1_column) {
+  return db.exec(sql::kInsertTask,
+                 {json::encode(task), task.Return_task, task.Head, task.P_id, task.P_name, task.P_serial,
+                  task.Repairer, task.Repair_type, std::int32_t{0}, std::string(), if_e1_column});
+}
+
+db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& out) {
+  out.reset();
+  db::Result row_error;
+  db::Result error = db.query(sql::kSelectTaskById, {id}, [&](db::Row& row) {
+    const std::optional<std::string> data = row.text(0);
+    if (row.error()) {
+      row_error = row.error();
+      return;
+    }
+    StoredTask task;
+    task.decoded = data && json::decode_into(*data, task.record);
+    out = std::move(task);
+  });
+  if (error) return error;
+  if (row_error) out.reset();
+  return row_error;
+}
+
+db::Result write_task_edit(db::Pool& db, std::int32_t id, const zu_temp_plan& task) {
+  return db.exec(sql::kUpdateTaskEdit,
+                 {json::encode(task), task.Return_task, task.Head, task.P_id, task.P_name, task.P_serial,
+                  task.Repairer, task.Repair_type, task.If_do, column_flag(task.If_e1), task.State,
+                  task.Actual_completed_date, id});
+}
+
+db::Result write_task_approval(db::Pool& db, std::int32_t id, const zu_temp_plan& task) {
+  return db.exec(sql::kUpdateTaskApproval,
+                 {json::encode(task), task.Return_task, task.Head, task.P_id, task.P_name, task.P_serial,
+                  task.Repairer, task.Repair_type, task.If_do, task.State, id});
+}
+
+db::Result delete_task(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeleteTask, {id}); }
+
+}  // namespace zu::tempwork

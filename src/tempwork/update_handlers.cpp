@@ -1,0 +1,140 @@
+#include <optional>
+#include <string>
+
+#include "server/log.hpp"
+#include "server/replies.hpp"
+#include "session/users.hpp"
+#include "tempwork/handlers.hpp"
+#include "tempwork/records.hpp"
+#include "tempwork/rules.hpp"
+#include "tempwork/storage.hpp"
+#include "tempwork/task_locks.hpp"
+
+namespace zu::tempwork {
+
+namespace {
+
+constexpr server::HandlerSpec kEdit{.log_name = "update_zu_temp_plan"};
+constexpr server::HandlerSpec kApprove{.log_name = "update_zu_temp_ex"};
+constexpr server::HandlerSpec kRemove{.log_name = "remove_zu_temp_plan"};
+
+CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
+
+// An operator whose user row can't be read counts as an ordinary user.
+bool is_administrator(db::Pool& db, const std::string& username) {
+  session::useInfo user;
+  session::getUserInfo(db, username, user);
+  return user.RoleId == 1;
+}
+
+// Both updates name the task by the id inside the sent record.
+bool missing_id(const zu_temp_plan& sent) {
+  if (sent.ID != 0) return false;
+  log::info("update_zu_temp_plan sap req id ==0");
+  return true;
+}
+
+// kDone with nothing in `out` when there is no such task. A read that fails
+// is a failure: answering "done" would tell the client a change was saved
+// that never was.
+std::int32_t read_stored(db::Pool& db, std::string_view log_name, std::int32_t id,
+                         std::optional<StoredTask>& out) {
+  if (db::Result error = read_task(db, id, out)) {
+    log::info(std::string(log_name) + " read task err:", *error);
+    return kRefused;
+  }
+  return kDone;
+}
+
+// Deciding on, or writing back, what was only partly decoded would act on
+// fields that are not what is stored.
+bool refuse_undecoded(std::string_view log_name, const StoredTask& stored, std::int32_t id) {
+  if (stored.decoded) return false;
+  log::info(std::string(log_name) + " stored data does not decode, task id:", id);
+  return true;
+}
+
+std::int32_t edit_permission(const StoredTask& stored, const std::string& opuser, bool administrator) {
+  switch (edit_verdict(stored.record, opuser, administrator)) {
+    case EditVerdict::Allowed: return kDone;
+    case EditVerdict::NotParticipant:
+      log::info("普通用户不可修改不是自己的计划");
+      return kNotDone;
+    case EditVerdict::AlreadyApproved: return kNotDone;
+  }
+  return kNotDone;
+}
+
+CommonResp edit_work(const server::Call& call, const update_zu_temp_plan_req& request) {
+  const zu_temp_plan& sent = request.Data;
+  if (missing_id(sent)) return reply(kRefused);
+  db::Pool& db = call.db();
+
+  const TaskLock lock = lock_task(sent.ID);
+  std::optional<StoredTask> stored;
+  if (std::int32_t code = read_stored(db, "update_zu_temp_plan", sent.ID, stored); code != kDone || !stored) {
+    return reply(code);
+  }
+  const bool administrator = is_administrator(db, request.OpUser);
+  // An administrator's edit replaces the whole record, so it may also repair
+  // one that no longer decodes; everybody else is judged on its content.
+  if (!administrator && refuse_undecoded("update_zu_temp_plan", *stored, sent.ID)) return reply(kRefused);
+  if (std::int32_t code = edit_permission(*stored, request.OpUser, administrator); code != kDone) {
+    return reply(code);
+  }
+  if (db::Result error = write_task_edit(db, sent.ID, edited_task(sent))) {
+    log::info("update_zu_plan_ex Exec Error:", *error);
+    return reply(kRefused);
+  }
+  return reply(kDone);
+}
+
+CommonResp approve_work(const server::Call& call, const update_zu_temp_plan_req& request) {
+  const zu_temp_plan& sent = request.Data;
+  if (missing_id(sent)) return reply(kRefused);
+  db::Pool& db = call.db();
+
+  const TaskLock lock = lock_task(sent.ID);
+  std::optional<StoredTask> stored;
+  if (std::int32_t code = read_stored(db, "update_zu_temp_ex", sent.ID, stored); code != kDone || !stored) {
+    return reply(code);
+  }
+  if (refuse_undecoded("update_zu_temp_ex", *stored, sent.ID)) return reply(kRefused);
+  if (db::Result error = write_task_approval(db, sent.ID, approved_task(stored->record, sent))) {
+    log::info("update_zu_temp_ex Exec Error:", *error);
+    return reply(kRefused);
+  }
+  return reply(kDone);
+}
+
+CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& request) {
+  db::Pool& db = call.db();
+  if (!is_administrator(db, request.OpUser)) return reply(kNotDone);
+  if (request.Id == 0) {
+    log::info("remove_zu_temp_plan req id ==0");
+    return reply(kRefused);
+  }
+  // Not in the middle of an edit or approval of the same task.
+  const TaskLock lock = lock_task(request.Id);
+  if (db::Result error = delete_task(db, request.Id)) {
+    log::error("remove_zu_temp_plan err:", *error);
+    return reply(kRefused);
+  }
+  return reply(kDone);
+}
+
+}  // namespace
+
+server::Response update_zu_temp_plan(const server::Call& call) {
+  return server::run_json_handler(kEdit, call, edit_work);
+}
+
+server::Response update_zu_temp_ex(const server::Call& call) {
+  return server::run_json_handler(kApprove, call, approve_work);
+}
+
+server::Response remove_zu_temp_plan(const server::Call& call) {
+  return server::run_json_handler(kRemove, call, remove_work);
+}
+
+}  // namespace zu::tempwork

@@ -1,0 +1,146 @@
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "db/query.hpp"
+#include "exports/fee_statement.hpp"
+#include "exports/workbook.hpp"
+#include "exports/workbook_export.hpp"
+#include "review/records.hpp"
+#include "server/console.hpp"
+#include "server/log.hpp"
+#include "tempwork/handlers.hpp"
+#include "tempwork/listing.hpp"
+#include "tempwork/rules.hpp"
+#include "tempwork/sql.hpp"
+
+namespace zu::tempwork {
+
+namespace {
+
+// The task list shares its log name with the repair plan workbook.
+constexpr server::HandlerSpec kTaskList{.log_name = "export_zu_plan"};
+constexpr server::HandlerSpec kFeeStatement{.log_name = "export_zu_plan_processes"};
+
+// The task list holds at most this many tasks.
+constexpr std::int32_t kTaskListLimit = 100000;
+
+// ---- the task list ----------------------------------------------------------------
+
+// The open (or done) listing's tasks under the same filters and order,
+// streamed into the sheet as they are read. Listing failures leave fewer
+// tasks; the workbook is written with what was read. The number of tasks
+// goes to standard output (the tasks themselves would make one line of up
+// to a hundred megabytes).
+db::Result write_task_list(const server::Call& call, const get_zu_temp_plan_req& sent, exports::Workbook& workbook) {
+  get_zu_temp_plan_req request = sent;
+  request.Index = 1;
+  request.Count = kTaskListLimit;
+  exports::Sheet& sheet = workbook.add_sheet("sheet1");
+  workbook.append_row(sheet, task_list_headings());
+  std::int32_t written = 0;
+  const VisitedListing visited =
+      visit_listing_in_chunks(call.db(), request, kTaskListLimit, [&](zu_temp_plan&& task) {
+        workbook.append_row(sheet, task_list_row(task, call.services.tracker_url));
+        ++written;
+      });
+  print_line("export_zu_plan tasks: " + std::to_string(written) + " of " + std::to_string(visited.total));
+  return std::nullopt;
+}
+
+// ---- the fee statement ------------------------------------------------------------
+
+db::Filter fee_filter(const review::get_zu_plan_req& request) {
+  db::Filter filter;
+  filter.equals("state", std::string(kApproved))
+      .contains("return_task", request.Rid)
+      .contains("p_id", request.Pid);
+  if (!request.Bt.empty()) filter.where("[acd] >= ?", {request.Bt});
+  if (!request.Et.empty()) filter.where("[acd] <= ?", {request.Et});
+  return filter;
+}
+
+// Sends the task to its sheet: every line of return-to-stock work to the
+// first, day work to the second, other repair types nowhere.
+void route_task(const zu_temp_plan& task, exports::FeeSheetWriter& return_to_stock, exports::FeeSheetWriter& day_work) {
+  if (task.Repair_type == kReturnToStock) {
+    if (!task.Plan_data) return;
+    for (const plan_info& line : *task.Plan_data) return_to_stock.add_line(return_to_stock_line(task, line));
+  } else if (task.Repair_type == kDayWork) {
+    day_work.add_line(day_work_line(task));
+  }
+}
+
+// One statement of the fee statement's selection: all of it, or on SQLite
+// the next chunk below the last ID read (see reads_in_chunks).
+db::Result fee_statement(db::Dialect dialect, const db::Filter& condition, std::optional<std::int32_t> below,
+                         db::Statement& out) {
+  if (!reads_in_chunks(dialect)) {
+    out = db::Statement{std::string(sql::kSelectForFees) + condition.where_clause() + std::string(sql::kFeesOrder),
+                        condition.params()};
+    return std::nullopt;
+  }
+  db::Filter filter = condition;
+  if (below) filter.where(sql::kIdBelow, {*below});
+  const db::Page page{sql::kFeeColumns, sql::kTable, sql::kFeeOrder, kRowsPerChunk, 0};
+  return db::page_statement(dialect, page, filter, out);
+}
+
+// Reads every task of the filter, newest first, each statement printed
+// before it runs. A row that can't be read is logged and left out;
+// undecodable data gives a task with the fields that decoded.
+db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
+                             const std::function<void(const zu_temp_plan&)>& on_task) {
+  std::optional<std::int32_t> below;
+  for (;;) {
+    db::Statement statement;
+    if (db::Result error = fee_statement(db.dialect(), condition, below, statement)) return error;
+    print_line(statement.text);
+    std::int32_t rows = 0;
+    std::optional<std::int32_t> last_id;
+    const db::Result error = db.query(statement, [&](db::Row& row) {
+      ++rows;
+      const std::optional<std::int32_t> id = row.integer(0);
+      const std::optional<std::string> data = row.text(1);
+      if (row.error() || !id) {
+        log::error(std::string(exports::kUnreadableRowLog), row.error() ? row.error()->text : "no ID");
+        return;
+      }
+      last_id = id;
+      zu_temp_plan task;
+      if (data) json::decode_into(*data, task);
+      task.ID = *id;
+      on_task(task);
+    });
+    if (error) return error;
+    if (!reads_in_chunks(db.dialect()) || rows < kRowsPerChunk) return std::nullopt;
+    // A whole chunk without one readable ID gives nothing to go on from.
+    if (!last_id || (below && *last_id >= *below)) return std::nullopt;
+    below = last_id;
+  }
+}
+
+// Both sheets grow side by side as the tasks are read.
+db::Result write_fee_statement(const server::Call& call, const review::get_zu_plan_req& request,
+                               exports::Workbook& workbook) {
+  exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"), exports::return_to_stock_fee_layout());
+  exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
+  const db::Result error = for_each_fee_task(
+      call.db(), fee_filter(request), [&](const zu_temp_plan& task) { route_task(task, return_to_stock, day_work); });
+  if (error) return error;
+  return_to_stock.finish();
+  day_work.finish();
+  return std::nullopt;
+}
+
+}  // namespace
+
+server::Response export_zu_temp_plan(const server::Call& call) {
+  return exports::run_workbook_export<get_zu_temp_plan_req>(kTaskList, call, write_task_list);
+}
+
+server::Response export_zu_plan_processes(const server::Call& call) {
+  return exports::run_workbook_export<review::get_zu_plan_req>(kFeeStatement, call, write_fee_statement);
+}
+
+}  // namespace zu::tempwork

@@ -1,0 +1,168 @@
+"""Temporary work import: the importer list (and its setting), the duplicate key
+with the day-work exception, the stored record and its columns, the busy flag
+and failed statements, against a real database."""
+import threading
+
+import pytest
+
+from conftest import (WriteLock, import_temp_tasks, log_in_operator, make_server, refuse_writes, temp_task,
+                      temp_task_rows, wait_for)
+
+IMPORTER = "用户丁"
+
+
+@pytest.fixture
+def importer(server):
+    return log_in_operator(server, IMPORTER)
+
+
+def return_tasks(srv):
+    return [row["return_task"] for row in temp_task_rows(srv)]
+
+
+def test_only_the_built_in_importers_may_import(server):
+    ops = [log_in_operator(server, name) for name in ("用户丁", "用户己", "用户戊")]
+    for n, op in enumerate(ops):
+        assert import_temp_tasks(server, op, [temp_task(f"T{n}")]) == {"r": 0, "context": ""}
+    # Not even an administrator is on the list.
+    admin = log_in_operator(server, "管理者", role_name="管理员", role_id=1)
+    assert import_temp_tasks(server, admin, [temp_task("X")]) == {"r": -1, "context": ""}
+    # A listed name with a session that isn't live.
+    assert import_temp_tasks(server, {**ops[0], "opuser_uuid": "wrong"}, [temp_task("Y")])["r"] == -1
+    assert return_tasks(server) == ["T0", "T1", "T2"]
+    # Neither refusal left the busy flag set; an empty batch is done.
+    assert import_temp_tasks(server, ops[0], []) == {"r": 0, "context": ""}
+
+
+def test_the_importer_list_is_a_setting(tmp_path_factory):
+    srv = make_server(tmp_path_factory, "sqlite", "temp_work_importers = 甲 , 乙\n").start()
+    try:
+        for name, expected in (("甲", 0), ("乙", 0), ("用户丁", -1)):
+            op = log_in_operator(srv, name)
+            assert import_temp_tasks(srv, op, [temp_task(name)])["r"] == expected, name
+        assert return_tasks(srv) == ["甲", "乙"]
+    finally:
+        srv.stop()
+
+
+def test_an_existing_key_stops_the_batch_except_for_day_work(server, importer):
+    assert import_temp_tasks(server, importer, [temp_task("T1")])["r"] == 0
+    reply = import_temp_tasks(server, importer, [temp_task("A"), temp_task("T1"), temp_task("C")])
+    assert reply == {"r": 2, "context": "维修任务（T1,P-1,S-1）已存在"}
+    assert return_tasks(server) == ["T1", "A"]  # A stays, C was never examined
+
+    # The key is all three fields.
+    batch = [temp_task("T1", p_serial="S-2"), temp_task("T1", p_id="P-2")]
+    assert import_temp_tasks(server, importer, batch)["r"] == 0
+
+    # A repeat inside one batch is caught at its second occurrence.
+    reply = import_temp_tasks(server, importer, [temp_task("D"), temp_task("D"), temp_task("E")])
+    assert reply["context"] == "维修任务（D,P-1,S-1）已存在"
+    assert return_tasks(server).count("D") == 1 and "E" not in return_tasks(server)
+
+    # Day work is stored whatever exists, in the table or earlier in the batch.
+    day = [temp_task("T1", rt="天工"), temp_task("G", rt="天工"), temp_task("G", rt="天工")]
+    assert import_temp_tasks(server, importer, day) == {"r": 0, "context": ""}
+    assert return_tasks(server).count("G") == 2
+    assert [row["rt"] for row in temp_task_rows(server, "return_task = ?", ("T1",))].count("天工") == 1
+    # Only exactly "天工" is day work.
+    assert import_temp_tasks(server, importer, [temp_task("G", rt="天工 ")])["r"] == 2
+
+
+RECEIVED_DATES = [
+    ("2023-5-1", "2023/05/01"), ("2023/5/1", "2023/05/01"), ("2023-05", "2023/05"),
+    ("20230501", "20230501"), ("2023-5-1 8:00", "2023/05/00"), ("", ""), ("2023/12/31", "2023/12/31"),
+    ("a-b-c", "a/00/00"),
+]
+
+
+def test_import_normalises_the_received_date_only(sqlite_server):
+    op = log_in_operator(sqlite_server, IMPORTER)
+    batch = [temp_task(f"R{i}", recv_date=sent, dispath_date=sent) for i, (sent, _) in enumerate(RECEIVED_DATES)]
+    assert import_temp_tasks(sqlite_server, op, batch)["r"] == 0
+    for row, (sent, stored) in zip(temp_task_rows(sqlite_server), RECEIVED_DATES):
+        assert (row["record"]["recv_date"], row["record"]["dispath_date"]) == (stored, sent), sent
+
+
+IF_E1 = [  # (if_e1_str, if_e1 sent) -> (column, if_e1 stored)
+    ("是", False, 1, True),
+    ("否", True, 0, True),
+    ("", False, 0, False),
+    ("是 ", False, 0, False),
+    ("true", True, 0, True),
+]
+
+
+def test_if_e1_follows_the_text(server, importer):
+    batch = [temp_task(f"E{i}", if_e1_str=text, if_e1=sent) for i, (text, sent, _, _) in enumerate(IF_E1)]
+    assert import_temp_tasks(server, importer, batch)["r"] == 0
+    for row, (text, _, column, stored) in zip(temp_task_rows(server), IF_E1):
+        assert (row["if_e1"], row["record"]["if_e1"], row["record"]["if_e1_str"]) == (column, stored, text)
+
+
+def test_the_stored_record_and_its_columns(server, importer):
+    sent = temp_task("T1", head="头", p_id="P-9", p_name="阀", p_serial="S-9", repairer="amy", rt="其他",
+                     state="已审核", if_do=1, acd="2023/05/01", work="拆", work_h="2.5", odd_num="Z1",
+                     plan_data=[{"id": 1, "produce_plan": "清洗", "produce_plan_use_t": "1.5",
+                                 "produce_user": "amy", "p_actual_finished_t": "", "state": "", "times": 2}])
+    assert import_temp_tasks(server, importer, [sent])["r"] == 0
+    [row] = temp_task_rows(server)
+    assert (row["return_task"], row["head"], row["p_id"], row["p_name"], row["p_serial"], row["repairer"],
+            row["rt"]) == ("T1", "头", "P-9", "阀", "S-9", "amy", "其他")
+    # The columns start the task afresh; the record keeps what the client sent.
+    assert (row["if_do"], row["state"], row["acd"]) == (0, "", None)
+    record = row["record"]
+    assert (record["state"], record["if_do"], record["acd"], record["id"]) == ("已审核", 1, "2023/05/01", 0)
+    assert (record["work_h"], record["odd_num"], record["total_work_time"]) == ("2.5", "Z1", "")
+    assert record["plan_data"][0]["produce_user"] == "amy"
+    # Every field of the record is stored, in its order.
+    assert list(record) == ["id", "recv_date", "dispath_date", "return_task", "head", "p_id", "p_name",
+                            "p_serial", "repairer", "rt", "work", "work_h", "ia", "rp", "acd", "link", "ms",
+                            "mt", "total_work_time", "total_cost", "plan_data", "state", "if_do", "if_e1",
+                            "if_e1_str", "odd_num"]
+    assert import_temp_tasks(server, importer, [temp_task("T2")])["r"] == 0
+    assert temp_task_rows(server)[1]["record"]["plan_data"] is None
+
+
+def test_a_second_import_is_turned_away_while_one_runs(server, importer):
+    lock = WriteLock(server.db, "zu_temp_plan")
+    replies = []
+
+    def start_slow_import():
+        thread = threading.Thread(target=lambda: replies.append(
+            import_temp_tasks(server, importer, [temp_task("SLOW")])))
+        thread.start()
+        return thread
+
+    def turned_away():
+        # A probe that got in first turns the slow import away instead: start it again.
+        nonlocal first
+        if replies:
+            assert replies.pop() == {"r": 1, "context": ""}
+            first.join()
+            first = start_slow_import()
+        return import_temp_tasks(server, importer, [])["r"] == 1
+
+    first = start_slow_import()
+    try:
+        assert wait_for(turned_away, timeout=4)  # the slow import holds the flag while it waits
+    finally:
+        lock.release()
+    first.join()
+    assert replies == [{"r": 0, "context": ""}]
+    assert import_temp_tasks(server, importer, [temp_task("AFTER")])["r"] == 0
+    assert return_tasks(server) == ["SLOW", "AFTER"]
+
+
+def test_failed_statements_answer_minus_1_and_keep_earlier_records(server, importer):
+    refuse_writes(server.db, "zu_temp_plan", "p_serial", "BAD")
+    batch = [temp_task("A"), temp_task("B", p_serial="BAD"), temp_task("C")]
+    assert import_temp_tasks(server, importer, batch) == {"r": -1, "context": ""}
+    assert return_tasks(server) == ["A"]
+    assert "import_zu_temp_plan Exec Error:" in server.log()
+
+    server.db.execute("DROP TABLE zu_temp_plan")
+    assert import_temp_tasks(server, importer, [temp_task("D")]) == {"r": -1, "context": ""}
+    assert "SELECT" in server.log() and " err:" in server.log()
+    # The flag was cleared after each failure.
+    assert import_temp_tasks(server, importer, []) == {"r": 0, "context": ""}
