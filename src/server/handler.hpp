@@ -73,6 +73,11 @@ Reply refused_reply() {
 
 Response json_response(std::string body);
 
+// Once a large request has been decoded and handled, the allocator is told to
+// return the free memory its many small pieces left in the worker's arena;
+// otherwise each worker keeps the peak of the largest import it ever saw.
+void give_back_memory_after(const Request& request);
+
 template <class Req, class Reply>
 using Work = Reply (*)(const Call&, const Req&);
 
@@ -93,6 +98,7 @@ Response run_json_handler(const HandlerSpec& spec, const Call& call, Work<Req, R
   }
   // Only the import that set the flag clears it, whatever it answers.
   if (holds_flag) spec.busy->release();
+  give_back_memory_after(call.request);
   Response response = json_response(json::encode(reply));
   write_end_line(spec, call);
   return response;
