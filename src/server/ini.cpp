@@ -52,6 +52,15 @@ bool is_section_line(std::string_view line) {
 
 bool is_comment_line(std::string_view line) { return line.front() == '#' || line.front() == ';'; }
 
+// The key of a named section in the map; the default section's key is empty,
+// so a section line with an empty name ("[]") opens a section of its own.
+std::string section_key(std::string_view name) {
+    std::string key(1, '[');
+    key += lower(name);
+    key += ']';
+    return key;
+}
+
 }  // namespace
 
 std::string environment_variable(const std::string& name) {
@@ -74,7 +83,7 @@ bool Settings::parse(std::string_view text, Settings& out, std::string& error, E
         const auto line = trim(raw);
         if (line.empty() || is_comment_line(line)) continue;
         if (is_section_line(line)) {
-            section = lower(trim(line.substr(1, line.size() - 2)));
+            section = section_key(trim(line.substr(1, line.size() - 2)));
             parsed.sections_[section];
             continue;
         }
@@ -106,7 +115,7 @@ std::string Settings::run_mode() const {
 
 std::string Settings::get(std::string_view key) const {
     const auto wanted = lower(key);
-    auto value = value_in(lower(run_mode()), wanted);
+    auto value = value_in(section_key(run_mode()), wanted);
     if (!value.empty()) return value;
     return value_in(std::string(default_section), wanted);
 }

@@ -45,7 +45,7 @@ private:
 
     std::string value_in(const std::string& section, const std::string& key) const;
 
-    std::map<std::string, Section> sections_;  // the default section is ""
+    std::map<std::string, Section> sections_;  // the default section is "", a named one "[name]"
     bool loaded_ = false;
 };
 

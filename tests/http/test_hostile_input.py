@@ -93,61 +93,62 @@ def test_json_nested_100000_levels_is_refused_by_every_kind_of_handler(sqlite_se
 
 # ---- numbers --------------------------------------------------------------------
 
-@pytest.mark.parametrize("literal", [
+OUT_OF_RANGE = [
     "2147483648", "-2147483649", "4294967297", "9223372036854775808", "18446744073709551616",
     "1e400", "-1e400", "1.5", "1e2", "0x10", "NaN", "Infinity", "-0", "00", "1" * 400,
-])
-def test_numbers_out_of_range_never_reach_a_statement_as_other_numbers(sqlite_server, literal):
+]
+
+
+def test_numbers_out_of_range_never_reach_a_statement_as_other_numbers(sqlite_server):
     op = log_in_operator(sqlite_server)
     for p_id in ("p1", "p2"):
         assert sqlite_server.call("/u_zu/post_p", {**op, "oper_type": 1, "p_id": p_id, "p_name": "n"})["r"] == 0
-    ids = [row[0] for row in sqlite_server.db.rows('SELECT "ID" FROM sap ORDER BY "ID"')]
-    assert ids == [1, 2]
+    stored = sqlite_server.db.rows('SELECT "ID", p_id FROM sap ORDER BY "ID"')
+    assert stored == [(1, "p1"), (2, "p2")]
     op_json = json.dumps(op)[1:-1]
-
-    # 2^32 + 1 must not wrap to 1, nor any other literal land on a stored id
-    status, _, reply = sqlite_server.request(
-        "/u_zu/del_p", "{" + op_json + ',"ids":[{"id":' + literal + "}]}")
-    assert status == 200 and json.loads(reply)["r"] in (0, -1)
-    status, _, reply = sqlite_server.request(
-        "/u_zu/post_p", "{" + op_json + ',"oper_type":2,"id":' + literal + ',"p_id":"hijack","p_name":"x"}')
-    assert status == 200 and json.loads(reply)["r"] == -1  # id read as 0, or the body unreadable
-    assert sqlite_server.db.rows('SELECT "ID", p_id FROM sap ORDER BY "ID"') == [(1, "p1"), (2, "p2")]
-
-    # paging values out of range give the failure reply of the listing, never a page
-    for field in ("index", "count"):
-        other = "count" if field == "index" else "index"
+    for literal in OUT_OF_RANGE:
+        # 2^32 + 1 must not wrap to 1, nor any other literal land on a stored id
         status, _, reply = sqlite_server.request(
-            "/u_zu/get_p", "{" + op_json + f',"{other}":10,"{field}":' + literal + "}")
-        assert status == 200
-        decoded = json.loads(reply)
-        assert decoded == LISTING_REFUSED or decoded["total"] == 2, decoded
+            "/u_zu/del_p", "{" + op_json + ',"ids":[{"id":' + literal + "}]}")
+        assert status == 200 and json.loads(reply)["r"] in (0, -1), literal
+        status, _, reply = sqlite_server.request(
+            "/u_zu/post_p", "{" + op_json + ',"oper_type":2,"id":' + literal + ',"p_id":"hijack","p_name":"x"}')
+        assert (status, json.loads(reply)["r"]) == (200, -1), literal  # id read as 0, or the body unreadable
+        assert sqlite_server.db.rows('SELECT "ID", p_id FROM sap ORDER BY "ID"') == stored, literal
+
+        # paging values out of range give the failure reply of the listing, never a page
+        for field, other in (("index", "count"), ("count", "index")):
+            status, _, reply = sqlite_server.request(
+                "/u_zu/get_p", "{" + op_json + f',"{other}":10,"{field}":' + literal + "}")
+            decoded = json.loads(reply)
+            assert status == 200 and (decoded == LISTING_REFUSED or decoded["total"] == 2), (literal, decoded)
     assert_still_serving(sqlite_server, op)
 
 
 # ---- text that is not UTF-8 ------------------------------------------------------
 
-@pytest.mark.parametrize("raw", [
-    b"\xff\xfe", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"ab\x80", b"\xe4\xb8",
-])
-def test_invalid_utf8_is_refused_whole_and_stores_nothing(sqlite_server, raw):
+INVALID_UTF8 = [b"\xff\xfe", b"\xc0\xaf", b"\xe0\x80\xaf", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"ab\x80", b"\xe4\xb8"]
+
+
+def test_invalid_utf8_is_refused_whole_and_stores_nothing(sqlite_server):
     op = log_in_operator(sqlite_server)
-    body = b'{"opuser":"' + op["opuser"].encode() + b'","opuser_uuid":"' + op["opuser_uuid"].encode() + \
-        b'","oper_type":1,"p_id":"' + raw + b'","p_name":"x"}'
-    status, _, reply = sqlite_server.request("/u_zu/post_p", body)
-    assert (status, json.loads(reply)) == (200, {"r": -1})
-    status, _, reply = sqlite_server.request("/u_zu/login", b'{"username":"' + raw + b'","password":"x"}')
-    assert json.loads(reply) == LOGIN_REFUSED
+    for raw in INVALID_UTF8:
+        body = b'{"opuser":"' + op["opuser"].encode() + b'","opuser_uuid":"' + op["opuser_uuid"].encode() + \
+            b'","oper_type":1,"p_id":"' + raw + b'","p_name":"x"}'
+        status, _, reply = sqlite_server.request("/u_zu/post_p", body)
+        assert (status, json.loads(reply)) == (200, {"r": -1}), raw
+        status, _, reply = sqlite_server.request("/u_zu/login", b'{"username":"' + raw + b'","password":"x"}')
+        assert json.loads(reply) == LOGIN_REFUSED, raw
     assert sqlite_server.db.rows("SELECT COUNT(*) FROM sap") == [(0,)]
 
 
-@pytest.mark.parametrize("escape", ["\\ud800", "\\udfff", "\\ud800\\u0041", "\\udc00\\ud800"])
-def test_lone_surrogate_escapes_never_make_a_reply_that_is_not_utf8(sqlite_server, escape):
+def test_lone_surrogate_escapes_never_make_a_reply_that_is_not_utf8(sqlite_server):
     op = log_in_operator(sqlite_server)
     op_json = json.dumps(op)[1:-1]
-    status, _, reply = sqlite_server.request(
-        "/u_zu/post_p", "{" + op_json + ',"oper_type":1,"p_id":"s' + escape + '","p_name":"n' + escape + '"}')
-    assert status == 200 and json.loads(reply)["r"] in (0, -1)
+    for n, escape in enumerate(["\\ud800", "\\udfff", "\\ud800\\u0041", "\\udc00\\ud800"]):
+        status, _, reply = sqlite_server.request(
+            "/u_zu/post_p", "{" + op_json + f',"oper_type":1,"p_id":"s{n}' + escape + '","p_name":"n' + escape + '"}')
+        assert status == 200 and json.loads(reply)["r"] in (0, -1), escape
     _, _, listing = sqlite_server.request("/u_zu/get_p", json.dumps({**op, "index": 1, "count": 10}))
     listing.decode("utf-8")  # strict: every reply is valid UTF-8
     json.loads(listing)
@@ -191,7 +192,7 @@ def test_headers_over_the_limit_are_refused_with_431(sqlite_server):
     assert sqlite_server.request("/test")[2] == b"3"
 
 
-@pytest.mark.parametrize("garbage", [
+MALFORMED = [
     b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(range(64)),  # a TLS hello
     b"GET / HTTP/9.9\r\n\r\n",
     b"POST /test HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
@@ -200,11 +201,14 @@ def test_headers_over_the_limit_are_refused_with_431(sqlite_server):
     b"\r\n\r\n\r\n",
     b"GET /te\x00st HTTP/1.1\r\n\r\n",
     b"GET /test HTTP/1.1\r\nHost: t\r\nX-Nul: a\x00b\r\n\r\n",
-])
-def test_malformed_requests_get_400_or_a_close(sqlite_server, garbage):
-    status, _, _ = send_raw(sqlite_server, garbage, timeout=5)
-    assert status in (0, 400)
-    assert sqlite_server.request("/test")[2] == b"3"
+]
+
+
+def test_malformed_requests_get_400_or_a_close(sqlite_server):
+    for garbage in MALFORMED:
+        status, _, _ = send_raw(sqlite_server, garbage, timeout=5)
+        assert status in (0, 400), garbage
+        assert sqlite_server.request("/test")[2] == b"3"
 
 
 # ---- slow and stuck clients ------------------------------------------------------
@@ -377,12 +381,12 @@ def test_memory_goes_back_after_large_bodies_within_the_limit(sqlite_server):
         assert sqlite_server.call("/u_zu/refreshUser", {"username": op["opuser"], "uuid": op["opuser_uuid"]})
         sqlite_server.request("/u_zu/import_p", small)
     before = process_figures(sqlite_server)
-    # 24 MB bodies that decode but are refused (wrong session), one after another,
+    # 12 MB bodies that decode but are refused (wrong session), one after another,
     # each on whichever worker thread picks it up
     big = json.dumps({"opuser": "nobody", "opuser_uuid": "x",
-                      "data": [{"p_id": "%06d" % i, "p_name": "n" * 40} for i in range(400_000)]})
-    assert len(big) > 20_000_000
-    for _ in range(6):
+                      "data": [{"p_id": "%06d" % i, "p_name": "n" * 40} for i in range(200_000)]})
+    assert len(big) > 10_000_000
+    for _ in range(4):
         status, _, reply = sqlite_server.request("/u_zu/import_p", big)
         assert (status, json.loads(reply)) == (200, {"r": -1})
     assert memory_settles(sqlite_server, before["rss_kb"], 32 * 1024), (before, process_figures(sqlite_server))

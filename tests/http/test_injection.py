@@ -21,6 +21,8 @@ HOSTILE = [
     "?", "$1", ":name", "@p", "%s%n", "{}", "{fn now()}", "\u3000", "用'户", "＇", "\t", "\n", "\r\n", "é'",
 ]
 CONTROL = ["plain", "abc", "a-b"]
+# Accounts cost a password hash each: a few of every kind.
+USER_NAMES = ["'", "' or '1'='1", '"', "--", "/*", ";", "%", "_", "a_b", "\\", "a\\b", "[a]", "用'户", "plain"]
 
 
 def like(value, pattern):
@@ -47,9 +49,10 @@ def seed_through_the_service(srv, op, admin):
     processes = [{"p_id": h, "p_name": "n" + h, "process_name": "s" + h, "process_t": "1"} for h in HOSTILE + CONTROL]
     assert srv.call("/u_zu/import_process", {**op, "data": processes}) == {"r": 0}
     for h in HOSTILE + CONTROL:
+        assert srv.call("/u_zu/postRs", {**op, "oper_type": 1, "rs": h}) == {"r": 0, "context": ""}
+    for h in USER_NAMES:
         keep_alive(srv, op)  # each account's password hash takes a while
         keep_alive(srv, admin)
-        assert srv.call("/u_zu/postRs", {**op, "oper_type": 1, "rs": h}) == {"r": 0, "context": ""}
         reply = srv.call("/u_zu/postUser", {**admin, "oper_type": 1, "username": "u" + h, "password": "pw" + h,
                                             "role": "普通用户", "department": h, "location": h})
         assert reply == {"r": 0}, h
@@ -58,8 +61,7 @@ def seed_through_the_service(srv, op, admin):
     assert sorted(r[0] for r in srv.db.rows("SELECT process_name FROM process")) == sorted("s" + h for h in HOSTILE + CONTROL)
     assert sorted(r[0] for r in srv.db.rows("SELECT rs FROM rs")) == sorted(HOSTILE + CONTROL)
     stored_users = srv.db.rows('SELECT username, department, location FROM "user" WHERE role_id = 2')
-    assert sorted(u for u in stored_users if u[0] != op["opuser"]) == \
-        sorted(("u" + h, h, h) for h in HOSTILE + CONTROL)
+    assert sorted(u for u in stored_users if u[0] != op["opuser"]) == sorted(("u" + h, h, h) for h in USER_NAMES)
 
 
 # (path, request fields for a value, key of the reply's rows, the stored values it filters, pattern or exact)
@@ -140,14 +142,17 @@ def test_exact_keys_find_only_their_own_row(server):
     assert all(json.loads(data)["repair_id"] == rid for rid, data in stored)
 
 
-@pytest.mark.parametrize("username,password", [
+HOSTILE_LOGINS = [
     ("' or '1'='1", "x"), ("admin'--", "x"), ("admin", "' or '1'='1"), ("%", "%"), ("_", "_"),
     ("admin\u0000", "pw-admin"), ("admin ", "pw-admin"), ("ADMIN", "pw-admin"), ("a\\dmin", "pw-admin"),
-])
-def test_logins_with_hostile_names_or_passwords_are_refused(server, username, password):
+]
+
+
+def test_logins_with_hostile_names_or_passwords_are_refused(server):
     server.db.add_user("admin", "pw-admin", "管理员", 1)
     before = snapshot(server)
-    assert server.login(username, password)["r"] == -1
+    for username, password in HOSTILE_LOGINS:
+        assert server.login(username, password)["r"] == -1, username
     assert snapshot(server) == before
     assert server.login("admin", "pw-admin")["r"] == 0
 

@@ -11,6 +11,7 @@
 #include "db/dialect.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
+#include "server/ini.hpp"
 
 namespace {
 
@@ -60,6 +61,18 @@ TEST_F(NulText, TextWithANulIsRefusedBeforeItReachesTheDatabase) {
   // nothing was written and the pool goes on
   ASSERT_FALSE(pool_->query_int("SELECT COUNT([ID]) FROM [sap]", {}, found));
   EXPECT_EQ(found, 1);
+}
+
+// Found by fuzzing: "[]" reopened the default section, so the keys after it
+// replaced the ones before it.
+TEST(SettingsFile, AnEmptySectionNameIsASectionOfItsOwn) {
+  zu::Settings settings;
+  std::string error;
+  ASSERT_TRUE(zu::Settings::parse("server = a\n[]\nserver = b\n[ ]\nuser = c\n", settings, error));
+  EXPECT_EQ(settings.get("server"), "a");
+  EXPECT_EQ(settings.get("user"), "");
+  ASSERT_TRUE(zu::Settings::parse("runmode = dev\nserver = a\n[DEV]\nserver = b\n", settings, error));
+  EXPECT_EQ(settings.get("server"), "b");
 }
 
 }  // namespace
