@@ -6,16 +6,16 @@
 
 namespace zu::db {
 
-bool count_listing(Pool& db, const ListingSpec& spec, const Filter& filter, std::int32_t& total) {
-  const Statement statement = count_statement(spec.table, filter);
-  if (spec.print_statements) print_line(statement.text);
+bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t& total) {
+  const Statement statement = count_statement(listing_spec.table, filter);
+  if (listing_spec.print_statements) print_line(statement.text);
   std::int32_t counted = 0;
   Result row_error;
   const Result error = db.query(statement, [&](Row& row) {
     counted = row.integer_or_zero(0);
     row_error = row.error();
   });
-  const std::string name(spec.log_name);
+  const std::string name(listing_spec.log_name);
   if (error) {
     log::error(name + " query %s err:%v", statement.text, *error);
     return false;
@@ -28,20 +28,20 @@ bool count_listing(Pool& db, const ListingSpec& spec, const Filter& filter, std:
   return true;
 }
 
-Result page_of_listing(Pool& db, const ListingSpec& spec, const Filter& filter,
+Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter,
                            std::int32_t index, std::int32_t count, Statement& out) {
-  const Page page{spec.columns, spec.table, spec.order, count, rows_to_skip(index, count)};
+  const Page page{listing_spec.columns, listing_spec.table, listing_spec.order, count, rows_to_skip(index, count)};
   Result error = page_statement(db.dialect(), page, filter, out);
-  if (!error && spec.print_statements) print_line(out.text);
+  if (!error && listing_spec.print_statements) print_line(out.text);
   return error;
 }
 
-void log_failed_page(const ListingSpec& spec, const Error& error) {
-  log::error(std::string(spec.log_name) + " Query err:%v", error);
+void log_failed_page(const ListingSpec& listing_spec, const Error& error) {
+  log::error(std::string(listing_spec.log_name) + " Query err:%v", error);
 }
 
-void log_unreadable_row(const ListingSpec& spec, const Error& error) {
-  log::error(std::string(spec.log_name) + " scan Error", error);
+void log_unreadable_row(const ListingSpec& listing_spec, const Error& error) {
+  log::error(std::string(listing_spec.log_name) + " scan Error", error);
 }
 
 }  // namespace zu::db

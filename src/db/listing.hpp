@@ -24,36 +24,36 @@ struct ListingSpec {
 
 // The number of rows of the listing's condition; false (logged) when the
 // count fails or its row cannot be read.
-bool count_listing(Pool& db, const ListingSpec& spec, const Filter& filter, std::int32_t& total);
+bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t& total);
 
 // Builds the page statement for page `index` (from 1) of `count` rows and
 // prints it when the listing prints its statements. A negative size or skip
 // fails here, as the database would refuse it.
-Result page_of_listing(Pool& db, const ListingSpec& spec, const Filter& filter,
+Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter,
                            std::int32_t index, std::int32_t count, Statement& out);
 
-void log_failed_page(const ListingSpec& spec, const Error& error);
-void log_unreadable_row(const ListingSpec& spec, const Error& error);
+void log_failed_page(const ListingSpec& listing_spec, const Error& error);
+void log_unreadable_row(const ListingSpec& listing_spec, const Error& error);
 
 // Reads one page into `out`, each row through read_row(Row&) -> T. A row
 // that cannot be read is logged and skipped; a failed page leaves `out` null.
 template <class T, class ReadRow>
-void read_page(Pool& db, const ListingSpec& spec, const Filter& filter, std::int32_t index,
+void read_page(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
                std::int32_t count, json::List<T>& out, ReadRow read_row) {
   Statement statement;
-  Result error = page_of_listing(db, spec, filter, index, count, statement);
+  Result error = page_of_listing(db, listing_spec, filter, index, count, statement);
   if (!error) {
     error = db.query(statement, [&](Row& row) {
       T item = read_row(row);
       if (row.error()) {
-        log_unreadable_row(spec, *row.error());
+        log_unreadable_row(listing_spec, *row.error());
         return;
       }
       json::add_item(out, std::move(item));
     });
   }
   if (error) {
-    log_failed_page(spec, *error);
+    log_failed_page(listing_spec, *error);
     out.reset();
   }
 }
@@ -61,11 +61,11 @@ void read_page(Pool& db, const ListingSpec& spec, const Filter& filter, std::int
 // The whole listing: total and page. A failed count answers total 0 and no
 // rows; a failed page answers the total and no rows.
 template <class T, class ReadRow>
-std::int32_t read_listing(Pool& db, const ListingSpec& spec, const Filter& filter,
+std::int32_t read_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter,
                           std::int32_t index, std::int32_t count, json::List<T>& out, ReadRow read_row) {
   std::int32_t total = 0;
-  if (!count_listing(db, spec, filter, total)) return 0;
-  read_page(db, spec, filter, index, count, out, read_row);
+  if (!count_listing(db, listing_spec, filter, total)) return 0;
+  read_page(db, listing_spec, filter, index, count, out, read_row);
   return total;
 }
 

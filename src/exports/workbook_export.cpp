@@ -10,7 +10,7 @@
 
 namespace zu::exports {
 
-server::Response reply_workbook_export(const server::HandlerSpec& spec, const server::Call& call,
+server::Response reply_workbook_export(const server::HandlerSpec& handler_spec, const server::Call& call,
                                        const WriteWorkbook& write) {
   ExportFile file;
   std::string error;
@@ -32,7 +32,7 @@ server::Response reply_workbook_export(const server::HandlerSpec& spec, const se
     if (!workbook.close(error)) log::error("xlsx save err:", error);
   }
   server::Response response = server::json_response(json::encode(download_file_Resp{file.name}));
-  server::write_end_line(spec, call);
+  server::write_end_line(handler_spec, call);
   return response;
 }
 

@@ -24,19 +24,19 @@ inline constexpr std::string_view kUnreadableRowLog = "export_zu_plan scan Error
 using WriteWorkbook = std::function<db::Result(Workbook& workbook)>;
 
 // Everything after the operator check.
-server::Response reply_workbook_export(const server::HandlerSpec& spec, const server::Call& call,
+server::Response reply_workbook_export(const server::HandlerSpec& handler_spec, const server::Call& call,
                                        const WriteWorkbook& write);
 
 template <class Req>
 using ExportWork = db::Result (*)(const server::Call&, const Req&, Workbook&);
 
 template <class Req>
-server::Response run_workbook_export(const server::HandlerSpec& spec, const server::Call& call,
+server::Response run_workbook_export(const server::HandlerSpec& handler_spec, const server::Call& call,
                                      ExportWork<Req> work) {
-  server::write_begin_line(spec);
+  server::write_begin_line(handler_spec);
   const Req request = json::decode<Req>(call.request.body);
-  if (!server::operator_allowed(spec.check, request.OpUser, request.OpUserUuid)) return {};
-  return reply_workbook_export(spec, call, [&](Workbook& workbook) { return work(call, request, workbook); });
+  if (!server::operator_allowed(handler_spec.check, request.OpUser, request.OpUserUuid)) return {};
+  return reply_workbook_export(handler_spec, call, [&](Workbook& workbook) { return work(call, request, workbook); });
 }
 
 }  // namespace zu::exports

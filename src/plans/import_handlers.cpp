@@ -14,8 +14,8 @@ namespace zu::plans {
 namespace {
 
 const server::HandlerSpec& import_spec() {
-  static const server::HandlerSpec spec{.log_name = "import_zu_plan", .busy = &server::zu_plan_lock_n()};
-  return spec;
+  static const server::HandlerSpec handler_spec{.log_name = "import_zu_plan", .busy = &server::zu_plan_lock_n()};
+  return handler_spec;
 }
 
 constexpr server::HandlerSpec kRemove{.log_name = "remove_zu_plan"};

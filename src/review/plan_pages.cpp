@@ -68,29 +68,29 @@ ListedPlan listed_plan(RawRow raw) {
 
 PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view order, PageColumns columns,
                         std::int32_t index, std::int32_t count) {
-  const db::ListingSpec spec{.log_name = "get_zu_plan",
+  const db::ListingSpec listing_spec{.log_name = "get_zu_plan",
                              .table = sql::kPlanTable,
                              .columns = column_list(columns),
                              .order = order,
                              .print_statements = true};
   PlanPage page;
-  if (!db::count_listing(db, spec, filter, page.total)) return page;
+  if (!db::count_listing(db, listing_spec, filter, page.total)) return page;
 
   db::Statement statement;
-  db::Result error = db::page_of_listing(db, spec, filter, index, count, statement);
+  db::Result error = db::page_of_listing(db, listing_spec, filter, index, count, statement);
   if (!error) {
     error = db.query(statement, [&](db::Row& row) {
       db::Error unreadable;
       std::optional<RawRow> raw = read_raw_row(row, columns, unreadable);
       if (!raw) {
-        db::log_unreadable_row(spec, unreadable);
+        db::log_unreadable_row(listing_spec, unreadable);
         return;
       }
       page.rows.push_back(listed_plan(std::move(*raw)));
     });
   }
   if (error) {
-    db::log_failed_page(spec, *error);
+    db::log_failed_page(listing_spec, *error);
     page.rows.clear();
   }
   return page;

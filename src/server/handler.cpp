@@ -31,23 +31,23 @@ Call start_call(const Services& services, const Request& request) {
               std::chrono::steady_clock::now()};
 }
 
-void write_begin_line(const HandlerSpec& spec) {
-  if (spec.channel == Channel::None) return;
-  const std::string message = std::string(spec.log_name) + " recv req begin";
-  if (spec.channel == Channel::LogFile) {
+void write_begin_line(const HandlerSpec& handler_spec) {
+  if (handler_spec.channel == Channel::None) return;
+  const std::string message = std::string(handler_spec.log_name) + " recv req begin";
+  if (handler_spec.channel == Channel::LogFile) {
     log::info(message, local_time_text());
   } else {
     print_line(message + " " + local_time_text());
   }
 }
 
-void write_end_line(const HandlerSpec& spec, const Call& call) {
-  if (spec.channel == Channel::None) return;
+void write_end_line(const HandlerSpec& handler_spec, const Call& call) {
+  if (handler_spec.channel == Channel::None) return;
   const auto elapsed = std::chrono::steady_clock::now() - call.started;
   const auto ms = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1'000'000;
   const std::string line =
-      std::string(spec.log_name) + " recv req end, use time: " + std::to_string(ms) + " ms";
-  if (spec.channel == Channel::LogFile) {
+      std::string(handler_spec.log_name) + " recv req end, use time: " + std::to_string(ms) + " ms";
+  if (handler_spec.channel == Channel::LogFile) {
     log::info(line);
   } else {
     print_line(line);

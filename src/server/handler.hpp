@@ -51,9 +51,9 @@ struct HandlerSpec {
 };
 
 // "get_p recv req begin 2024-03-05 14:07:09" on the handler's channel.
-void write_begin_line(const HandlerSpec& spec);
+void write_begin_line(const HandlerSpec& handler_spec);
 // "get_p recv req end, use time: 12 ms", elapsed since the call started.
-void write_end_line(const HandlerSpec& spec, const Call& call);
+void write_end_line(const HandlerSpec& handler_spec, const Call& call);
 
 // The operator named in a request may act: its session is live (and, for
 // administrator handlers, its role is administrator).
@@ -82,25 +82,25 @@ template <class Req, class Reply>
 using Work = Reply (*)(const Call&, const Req&);
 
 template <class Req, class Reply>
-Response run_json_handler(const HandlerSpec& spec, const Call& call, Work<Req, Reply> work) {
-  write_begin_line(spec);
+Response run_json_handler(const HandlerSpec& handler_spec, const Call& call, Work<Req, Reply> work) {
+  write_begin_line(handler_spec);
   Reply reply{};
   bool holds_flag = false;
-  if (spec.busy && !(holds_flag = spec.busy->try_acquire())) {
+  if (handler_spec.busy && !(holds_flag = handler_spec.busy->try_acquire())) {
     if constexpr (HasResult<Reply>) reply.Ret = 1;
   } else {
     const Req request = json::decode<Req>(call.request.body);
     bool allowed = true;
     if constexpr (requires { request.OpUser; request.OpUserUuid; }) {
-      allowed = operator_allowed(spec.check, request.OpUser, request.OpUserUuid);
+      allowed = operator_allowed(handler_spec.check, request.OpUser, request.OpUserUuid);
     }
     reply = allowed ? work(call, request) : refused_reply<Reply>();
   }
   // Only the import that set the flag clears it, whatever it answers.
-  if (holds_flag) spec.busy->release();
+  if (holds_flag) handler_spec.busy->release();
   give_back_memory_after(call.request);
   Response response = json_response(json::encode(reply));
-  write_end_line(spec, call);
+  write_end_line(handler_spec, call);
   return response;
 }
 

@@ -11,9 +11,9 @@ namespace zu::tempwork {
 namespace {
 
 const server::HandlerSpec& import_spec() {
-  static const server::HandlerSpec spec{.log_name = "import_zu_temp_plan",
+  static const server::HandlerSpec handler_spec{.log_name = "import_zu_temp_plan",
                                         .busy = &server::zu_temp_plan_lock_n()};
-  return spec;
+  return handler_spec;
 }
 
 // Stores one record of the batch; anything but kDone stops the batch. Each

@@ -19,7 +19,7 @@ constexpr server::HandlerSpec kFinished{.log_name = "get_zu_temp_plan_fin"};
 constexpr std::string_view kNoRepairer = "空";
 
 // Both listings log under one name.
-db::ListingSpec listing_spec(db::Dialect dialect) {
+db::ListingSpec task_listing_spec(db::Dialect dialect) {
   return db::ListingSpec{.log_name = "get_zu_temp_plan",
                          .table = sql::kTable,
                          .columns = sql::kListingColumns,
@@ -89,18 +89,18 @@ db::Filter listing_filter(Listing listing, const get_zu_temp_plan_req& request) 
 
 VisitedListing visit_listing(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request,
                            const std::function<void(zu_temp_plan&&)>& on_task) {
-  const db::ListingSpec spec = listing_spec(db.dialect());
+  const db::ListingSpec listing_spec = task_listing_spec(db.dialect());
   const db::Filter filter = listing_filter(listing, request);
   VisitedListing visited;
-  if (!db::count_listing(db, spec, filter, visited.total)) return VisitedListing{};
+  if (!db::count_listing(db, listing_spec, filter, visited.total)) return VisitedListing{};
   db::Statement statement;
-  db::Result error = db::page_of_listing(db, spec, filter, request.Index, request.Count, statement);
+  db::Result error = db::page_of_listing(db, listing_spec, filter, request.Index, request.Count, statement);
   if (!error) {
     error = db.query(statement, [&](db::Row& row) {
       const std::int32_t id = row.integer_or_zero(0);
       zu_temp_plan task = task_of(id, row.text(1));
       if (row.error()) {
-        db::log_unreadable_row(spec, *row.error());
+        db::log_unreadable_row(listing_spec, *row.error());
         return;
       }
       prepare_for_listing(task, listing);
@@ -108,7 +108,7 @@ VisitedListing visit_listing(db::Pool& db, Listing listing, const get_zu_temp_pl
     });
   }
   if (error) {
-    db::log_failed_page(spec, *error);
+    db::log_failed_page(listing_spec, *error);
     return visited;
   }
   visited.page_read = true;
@@ -138,11 +138,11 @@ bool reads_in_chunks(db::Dialect dialect) { return dialect == db::Dialect::Sqlit
 
 VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req& request, std::int32_t limit,
                                        const std::function<void(zu_temp_plan&&)>& on_task) {
-  db::ListingSpec spec = listing_spec(db.dialect());
-  spec.columns = sql::kTaskListColumns;
+  db::ListingSpec listing_spec = task_listing_spec(db.dialect());
+  listing_spec.columns = sql::kTaskListColumns;
   const db::Filter condition = listing_filter(Listing::Open, request);
   VisitedListing visited;
-  if (!db::count_listing(db, spec, condition, visited.total)) return VisitedListing{};
+  if (!db::count_listing(db, listing_spec, condition, visited.total)) return VisitedListing{};
   const std::int32_t chunk = reads_in_chunks(db.dialect()) ? kRowsPerChunk : limit;
   std::optional<ChunkKey> after;
   for (std::int32_t remaining = limit; remaining > 0;) {
@@ -150,7 +150,7 @@ VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req&
     if (after) add_after(filter, *after);
     const std::int32_t size = std::min(chunk, remaining);
     db::Statement statement;
-    db::Result error = db::page_of_listing(db, spec, filter, 1, size, statement);
+    db::Result error = db::page_of_listing(db, listing_spec, filter, 1, size, statement);
     std::int32_t rows = 0;
     bool moved_on = false;
     if (!error) {
@@ -161,7 +161,7 @@ VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req&
         const std::optional<std::string> acd = row.text(2);
         // An unreadable row is left out, and the next chunk goes on from the last one read.
         if (row.error()) {
-          db::log_unreadable_row(spec, *row.error());
+          db::log_unreadable_row(listing_spec, *row.error());
           return;
         }
         after = ChunkKey{acd, id};
@@ -171,7 +171,7 @@ VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req&
       });
     }
     if (error) {
-      db::log_failed_page(spec, *error);
+      db::log_failed_page(listing_spec, *error);
       return visited;
     }
     remaining -= rows;

@@ -51,44 +51,44 @@ class Skeleton : public ::testing::Test {
   void SetUp() override {
     session::korvUserStatMap().put("op", "uuid-1", 2);
   }
-  Response call(const HandlerSpec& spec, const std::string& body, auto work) {
+  Response call(const HandlerSpec& handler_spec, const std::string& body, auto work) {
     Request request{"POST", "/x", "", body};
     const Call c = start_call(services_, request);
-    return run_json_handler(spec, c, work);
+    return run_json_handler(handler_spec, c, work);
   }
   Services services_;
   BusyFlag flag_;
 };
 
 TEST_F(Skeleton, OneImportOfAKindAtATimeAndTheFlagClearsAfterwards) {
-  const HandlerSpec spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
+  const HandlerSpec handler_spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
   std::promise<void> entered;
   std::promise<void> release;
   g_entered = &entered;
   g_release = release.get_future().share();
   auto first = std::async(std::launch::async, [&] {
-    return call(spec, R"({"opuser":"op","opuser_uuid":"uuid-1","rows":5})", blocking_import);
+    return call(handler_spec, R"({"opuser":"op","opuser_uuid":"uuid-1","rows":5})", blocking_import);
   });
   entered.get_future().wait();
   g_entered = nullptr;
   // The busy reply comes at once, without reading the body.
-  EXPECT_EQ(call(spec, "garbage", blocking_import).body, R"({"r":1,"context":""})");
+  EXPECT_EQ(call(handler_spec, "garbage", blocking_import).body, R"({"r":1,"context":""})");
   release.set_value();
   EXPECT_EQ(first.get().body, R"({"r":0,"context":"5"})");
   EXPECT_FALSE(flag_.busy());
 }
 
 TEST_F(Skeleton, RefusedOperatorsGetMinusOneAndLeaveTheFlagIdle) {
-  const HandlerSpec spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
+  const HandlerSpec handler_spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
   for (const char* body : {R"({"opuser":"op","opuser_uuid":"wrong"})", "not json", R"({"opuser":"x"})"}) {
-    EXPECT_EQ(call(spec, body, blocking_import).body, R"({"r":-1,"context":""})") << body;
+    EXPECT_EQ(call(handler_spec, body, blocking_import).body, R"({"r":-1,"context":""})") << body;
     EXPECT_FALSE(flag_.busy());
   }
 }
 
 TEST_F(Skeleton, AnImportThatAnswersOneStillClearsItsFlag) {
-  const HandlerSpec spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
-  EXPECT_EQ(call(spec, R"({"opuser":"op","opuser_uuid":"uuid-1"})", forbidden_import).body,
+  const HandlerSpec handler_spec{.log_name = "import", .channel = Channel::None, .busy = &flag_};
+  EXPECT_EQ(call(handler_spec, R"({"opuser":"op","opuser_uuid":"uuid-1"})", forbidden_import).body,
             R"({"r":1,"context":"role"})");
   EXPECT_FALSE(flag_.busy());
 }
@@ -102,8 +102,8 @@ TEST_F(Skeleton, AdministratorHandlersRefuseOrdinaryUsers) {
 }
 
 TEST_F(Skeleton, RepliesAreCompactPlainText) {
-  const HandlerSpec spec{.log_name = "x", .channel = Channel::None};
-  const Response response = call(spec, R"({"opuser":"op","opuser_uuid":"uuid-1","rows":1})", listing);
+  const HandlerSpec handler_spec{.log_name = "x", .channel = Channel::None};
+  const Response response = call(handler_spec, R"({"opuser":"op","opuser_uuid":"uuid-1","rows":1})", listing);
   EXPECT_EQ(response.status, 200);
   EXPECT_FALSE(response.content_type);  // the HTTP layer labels it text/plain; charset=utf-8
 }
