@@ -98,6 +98,7 @@ WarningPass check_zu_plan_warn(db::Pool& db, Day today) {
     return pass;
   }
   pass.completed = true;
+  log::info("check_zu_plan_warn pass done: %d plans read, %d flags written", pass.plans, pass.changed);
   return pass;
 }
 

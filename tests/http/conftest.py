@@ -113,9 +113,16 @@ class Server:
                 raise RuntimeError("zu-server ended: " + self.output())
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return self
+                    pass
             except OSError:
                 time.sleep(0.05)
+                continue
+            # Rows a test seeds must not race the warning pass run at start
+            # (a pass that can't complete, e.g. without a database, isn't waited for).
+            pass_deadline = time.time() + 10
+            while "check_zu_plan_warn pass done" not in self.log() and time.time() < pass_deadline:
+                time.sleep(0.02)
+            return self
         raise RuntimeError("zu-server did not listen: " + self.output())
 
     def stop(self):
