@@ -47,12 +47,22 @@ SQLSMALLINT text_sql_type(Dialect dialect, std::size_t length) {
 
 }  // namespace
 
+// The driver manager loads and unloads drivers through libltdl, whose search
+// path is process-wide and unguarded: two connects at once free and replace
+// it together (ThreadSanitizer shows the race; a double free is the outcome).
+// Connects and disconnects therefore take turns; statements do not.
+std::mutex& driver_manager_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 class Connection {
  public:
   explicit Connection(SQLHENV environment) {
     SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle_);
   }
   ~Connection() {
+    const std::lock_guard lock(driver_manager_mutex());
     if (connected_) SQLDisconnect(handle_);
     if (handle_) SQLFreeHandle(SQL_HANDLE_DBC, handle_);
   }
@@ -64,6 +74,7 @@ class Connection {
     SQLSetConnectAttr(handle_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
     std::vector<SQLCHAR> text(connection_string.begin(), connection_string.end());
     text.push_back(0);
+    const std::lock_guard lock(driver_manager_mutex());
     const SQLRETURN rc = SQLDriverConnect(handle_, nullptr, text.data(), SQL_NTS, nullptr, 0,
                                           nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_DBC, handle_, "connect failed");
