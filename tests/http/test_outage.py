@@ -159,6 +159,7 @@ def test_an_outage_gets_failure_replies_in_bounded_time_and_the_service_recovers
             cluster.stop()
             down = time.monotonic()
             time.sleep(4)
+            restarting = time.monotonic()  # it may answer before pg_ctl says so
             cluster.start()
             up = time.monotonic()
             time.sleep(4)
@@ -173,10 +174,10 @@ def test_an_outage_gets_failure_replies_in_bounded_time_and_the_service_recovers
     for name, sent, answered, reply in records:
         _, _, succeeded, failed = kinds[name]
         assert succeeded(reply) or failed(reply), (name, reply)
-        if sent > down + 0.5 and answered < up:
+        if sent > down + 0.5 and answered < restarting:
             assert failed(reply), (name, reply)  # nothing can succeed while the database is down
     before = [kinds[name][2](reply) for name, sent, answered, reply in records if answered < stopping]
-    during = [r for r in records if r[1] > down + 0.5 and r[2] < up]
+    during = [r for r in records if r[1] > down + 0.5 and r[2] < restarting]
     after = [kinds[name][2](reply) for name, sent, answered, reply in records if sent > up]
     assert before and all(before)
     assert len(during) > 20

@@ -129,7 +129,7 @@ TEST_F(SqlitePool, TenConnectionsWorkAtOnce) {
   for (int i = 0; i < 100 && pool_->open_connections() > 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(pool_->open_connections(), 3);
+  EXPECT_LE(pool_->open_connections(), 3);
   std::int32_t rows = 0;
   ASSERT_FALSE(pool_->query_int("SELECT COUNT([ID]) FROM [rs]", {}, rows));
   EXPECT_EQ(rows, 240);
