@@ -259,17 +259,19 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!load_settings(settings, module_dir)) return 1;
 
-  if (module_found) {
-    diagnostic("modelePath: " + module_dir);
-    log::open(std::filesystem::path(module_dir) / "logs" / "zu.log", settings.loaded());
-  } else {
-    diagnostic("ModulePath.GetModuleCurrentPath() failed err: " + module_error);
-  }
-
   server::Config config;
   if (!server::read_config(settings, config, error)) {
     std::cerr << error << std::endl;
     return 1;
+  }
+
+  if (module_found) {
+    diagnostic("modelePath: " + module_dir);
+    log::RotationLimits log_limits;
+    log_limits.max_size = config.log_max_size;
+    log::open(std::filesystem::path(module_dir) / "logs" / "zu.log", settings.loaded(), log_limits);
+  } else {
+    diagnostic("ModulePath.GetModuleCurrentPath() failed err: " + module_error);
   }
 
   const db::ConnectionSettings connection{config.driver, config.server, config.user,

@@ -81,6 +81,7 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
          read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
          read_into(settings, "db_idle_grace_ms", 0, 3600000, out.db_idle_grace_ms, error) &&
+         read_into(settings, "log_max_size", 1024, 1LL << 40, out.log_max_size, error) &&
          read_into(settings, "http_workers", 1, 1024, out.http.worker_threads, error) &&
          read_into(settings, "http_io_threads", 1, 64, out.http.io_threads, error) &&
          read_into(settings, "http_header_limit", 1024, 1 << 20, limits.header_limit, error) &&
@@ -108,6 +109,7 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
   db_idle_grace_ms    milliseconds before connections beyond db_max_idle close
                                                                (1000)
   listen_address      IPv4 or IPv6 address to listen on        (0.0.0.0)
+  log_max_size        bytes at which logs/zu.log is rotated    (52428800)
   port                HTTP port                                (8876)
   tracker_url         issue tracker address for workbook links (empty)
   temp_work_importers users who may import temporary work, comma-separated

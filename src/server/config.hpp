@@ -19,6 +19,7 @@ struct Config {
   std::string tracker_url;            // issue tracker address for workbook links
   // Users who may import temporary work (a built-in access right).
   std::vector<std::string> temp_work_importers{"用户丁", "用户己", "用户戊"};
+  std::uintmax_t log_max_size = 52'428'800;  // bytes at which the log file rotates
   int db_max_open = 10;
   int db_max_idle = 3;
   int db_idle_grace_ms = 1000;  // before connections beyond db_max_idle close

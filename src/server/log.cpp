@@ -670,7 +670,11 @@ void start_midnight_watch() {
 bool detail::enabled() { return process_log().enabled.load(std::memory_order_acquire); }
 
 void open(const std::filesystem::path& file, bool include_source) {
-    auto opened = std::make_unique<RotatingFile>(file);
+    open(file, include_source, RotationLimits{});
+}
+
+void open(const std::filesystem::path& file, bool include_source, const RotationLimits& limits) {
+    auto opened = std::make_unique<RotatingFile>(file, limits);
     if (!opened->is_open()) opened.reset();
     auto& log = process_log();
     {

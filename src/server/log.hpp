@@ -94,6 +94,9 @@ struct RotationLimits {
     int max_days = 10;                     // days rotated files are kept; 0: keep all
 };
 
+// As open() above, with other rotation limits (a small size for soak tests).
+void open(const std::filesystem::path& file, bool include_source, const RotationLimits& limits);
+
 // A log file that is moved aside when it reaches a size or the local day
 // changes, keeping rotated files for a number of days. Every public call is
 // serialised by one lock, so lines of concurrent writers never interleave.
