@@ -6,6 +6,8 @@ Environment:
   ZU_SERVER      path of the built executable (set by CTest)
   ZU_PG_PORT     port of the test PostgreSQL server (set by scripts/test);
                  without it the PostgreSQL variants are skipped
+  ZU_PG_DATABASE database of this test area on that server (set by CTest;
+                 created when missing; default "zu")
 """
 import json
 import os
@@ -20,6 +22,9 @@ import pytest
 
 SERVER_BINARY = os.environ.get("ZU_SERVER", os.path.join(os.path.dirname(__file__), "../../build/zu-server"))
 PG_PORT = os.environ.get("ZU_PG_PORT")
+# Each test area has a database of its own on the shared server, so areas can
+# run side by side (CTest sets it; "zu" otherwise).
+PG_DATABASE = os.environ.get("ZU_PG_DATABASE", "zu")
 
 BACKENDS = ["sqlite", "postgresql"]
 
@@ -28,6 +33,21 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def create_pg_database_once():
+    """Creates this area's database on the shared server unless it exists."""
+    import psycopg2
+    conn = psycopg2.connect(host="127.0.0.1", port=PG_PORT, user="zu", password="zu", dbname="zu")
+    conn.autocommit = True
+    try:
+        cur = conn.cursor()
+        cur.execute("SELECT 1 FROM pg_database WHERE datname = %s", (PG_DATABASE,))
+        if cur.fetchone() is None:
+            # A name can't be bound; it comes from the test's own environment.
+            cur.execute(f'CREATE DATABASE "{PG_DATABASE}" OWNER zu ENCODING \'UTF8\' TEMPLATE template0')
+    finally:
+        conn.close()
 
 
 class Database:
@@ -41,7 +61,7 @@ class Database:
         if self.backend == "sqlite":
             return sqlite3.connect(self.sqlite_file, timeout=30)
         import psycopg2
-        return psycopg2.connect(host="127.0.0.1", port=PG_PORT, user="zu", password="zu", dbname="zu")
+        return psycopg2.connect(host="127.0.0.1", port=PG_PORT, user="zu", password="zu", dbname=PG_DATABASE)
 
     def _sql(self, text):
         return text if self.backend == "sqlite" else text.replace("?", "%s")
@@ -89,11 +109,12 @@ class Server:
             self.db = Database("sqlite", os.path.join(root, "zu.db"))
             settings = "driver = sqlite\ndatabase = zu.db\n"
         else:
+            create_pg_database_once()
             self.db = Database("postgresql")
             self.db.reset()
             settings = (
                 "driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
-                f"db_port = {PG_PORT}\nuser = zu\npassword = zu\ndatabase = zu\n"
+                f"db_port = {PG_PORT}\nuser = zu\npassword = zu\ndatabase = {PG_DATABASE}\n"
             )
         settings += f"port = {self.port}\n" + extra_settings
         with open(os.path.join(root, "conf", "app.conf"), "w") as f:

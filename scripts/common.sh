@@ -1,0 +1,46 @@
+# Sourced by the test scripts: the shared build lock, the instrumented build
+# they share, a free port and a throw-away PostgreSQL server.
+
+# Builds wait for each other on a shared machine (ZU_BUILD_LOCK names the
+# lock file; empty turns the lock off).
+build_lock=${ZU_BUILD_LOCK-/tmp/zu-build.lock}
+locked() {
+  if [[ -n $build_lock ]] && command -v flock >/dev/null; then
+    flock "$build_lock" "$@"
+  else
+    "$@"
+  fi
+}
+
+# build-asan: clang with AddressSanitizer and UndefinedBehaviorSanitizer, every
+# library carrying libFuzzer's coverage. The whole test suite runs in it and
+# the fuzz targets are built in it, so one instrumented build serves both.
+# -O1 keeps the programs fast enough and their stacks readable.
+readonly ASAN_BUILD=build-asan
+configure_asan_build() {
+  locked cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DZU_SANITIZE=address,undefined -DZU_FUZZ=ON >/dev/null
+}
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Starts a PostgreSQL server for the tests (once) and exports ZU_PG_PORT;
+# stop_test_postgres removes it again.
+test_pg_dir=
+start_test_postgres() {
+  [[ -n $test_pg_dir ]] && return 0
+  test_pg_dir=$(mktemp -u /tmp/zu-test-pg.XXXXXX)
+  local port
+  port=$(free_port)
+  "$ROOT/scripts/pg" start "$test_pg_dir" "$port"
+  export ZU_PG_PORT=$port
+}
+stop_test_postgres() {
+  [[ -n $test_pg_dir ]] || return 0
+  "$ROOT/scripts/pg" stop "$test_pg_dir" || true
+  test_pg_dir=
+}
