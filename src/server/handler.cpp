@@ -64,8 +64,10 @@ bool operator_allowed(Check check, const std::string& opuser, const std::string&
 }
 
 void give_back_memory_after(const Request& request) {
-  // The size below which requests are common and the trim would only cost time.
-  constexpr std::size_t kLargeBody = 64 * 1024;
+  // Up to this size (an import of about a thousand records) requests are
+  // common, the JSON parser keeps its buffers for them, and the memory they
+  // freed serves the next one; a trim would only make it fault in again.
+  constexpr std::size_t kLargeBody = 2 * 1024 * 1024;
   if (request.body.size() > kLargeBody) malloc_trim(0);
 }
 

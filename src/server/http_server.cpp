@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -78,11 +79,28 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
+    make_room_for_body();
     stream_.expires_after(shared_.limits.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->on_request(ec);
                      });
+  }
+
+  // A body passes through the read buffer, and each read asks for no more
+  // than the buffer's free room: left at the size the header needed, a
+  // megabyte body would come in thousands of reads (each with its wait and
+  // timer). The room is given back once the request is read, so idle
+  // connections stay small.
+  static constexpr std::size_t kBodyReadRoom = 64 * 1024;
+  void make_room_for_body() {
+    const boost::optional<std::uint64_t> length = parser_->content_length();
+    if (!length || *length <= buffer_.capacity() - buffer_.size()) return;
+    buffer_.reserve(buffer_.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*length, kBodyReadRoom)));
+  }
+
+  void give_back_read_room() {
+    if (buffer_.capacity() > kBodyReadRoom / 4) buffer_.shrink_to_fit();
   }
 
   void on_read_error(beast::error_code ec) {
@@ -101,6 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_request(beast::error_code ec) {
     if (ec) return on_read_error(ec);
     stream_.expires_never();  // a slow handler is not a slow client
+    give_back_read_room();
     auto message = parser_->release();
     version_ = message.version();
     keep_alive_ = message.keep_alive();

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace zu::json {
 namespace {
@@ -172,24 +174,51 @@ bool read_value(simdjson::dom::element element, std::vector<std::string>& out) {
 
 namespace {
 
-// Requests and stored records are mostly a few kilobytes; buffers for
-// documents up to this size are kept for the next one.
-constexpr std::size_t kKeptParserCapacity = 64 * 1024;
+// Each thread parses small documents (requests, stored records) with a parser
+// of its own, whose buffers never grow past what this size needs.
+constexpr std::size_t kSmallDocument = 64 * 1024;
+// A larger document borrows the one parser kept for large documents, or a
+// new one. The parser's buffers take many times the document's size; the one
+// kept after use is the last whose document was at most this large, so an
+// import of a thousand records (about 1.6 MB) finds its buffers ready instead
+// of mapping and faulting in fresh megabytes, while memory stays bounded by
+// one such parser however many threads parse.
+constexpr std::size_t kKeptLargeCapacity = 2 * 1024 * 1024;
 
-simdjson::dom::parser& thread_parser() {
+simdjson::dom::parser& small_parser() {
   thread_local simdjson::dom::parser parser;
   return parser;
+}
+
+thread_local std::unique_ptr<simdjson::dom::parser> borrowed_large;
+
+std::mutex kept_large_mutex;
+std::unique_ptr<simdjson::dom::parser> kept_large;
+
+simdjson::dom::parser& large_parser() {
+  if (!borrowed_large) {
+    {
+      const std::lock_guard lock(kept_large_mutex);
+      borrowed_large = std::move(kept_large);
+    }
+    if (!borrowed_large) borrowed_large = std::make_unique<simdjson::dom::parser>();
+  }
+  return *borrowed_large;
 }
 
 }  // namespace
 
 bool parse(std::string_view text, simdjson::dom::element& root) {
-  return !thread_parser().parse(text.data(), text.size(), true).get(root);
+  simdjson::dom::parser& parser = text.size() <= kSmallDocument ? small_parser() : large_parser();
+  return !parser.parse(text.data(), text.size(), true).get(root);
 }
 
 void release_large_parser() {
-  simdjson::dom::parser& parser = thread_parser();
-  if (parser.capacity() > kKeptParserCapacity) parser = simdjson::dom::parser{};
+  if (!borrowed_large) return;
+  std::unique_ptr<simdjson::dom::parser> parser = std::move(borrowed_large);
+  if (parser->capacity() > kKeptLargeCapacity) return;
+  const std::lock_guard lock(kept_large_mutex);
+  kept_large = std::move(parser);
 }
 
 }  // namespace zu::json

@@ -190,13 +190,13 @@ bool read_value(simdjson::dom::element element, T& out) {
   return all_read;
 }
 
-// Parses text with a per-thread parser; false when the text is not valid JSON.
-// `root` lives in that parser until release_large_parser().
+// Parses text; false when the text is not valid JSON. `root` lives in the
+// parser until this thread's next parse or release_large_parser().
 bool parse(std::string_view text, simdjson::dom::element& root);
 
-// Gives back the buffers of this thread's parser once a large document made
-// them grow (they take many times the document's size), so that one large
-// import doesn't hold its memory on a worker thread for the life of the process.
+// Gives back the parser a large document borrowed (its buffers take many
+// times the document's size), so that large imports don't hold their memory
+// on every worker thread for the life of the process.
 void release_large_parser();
 
 // Decodes a request body: text that is not valid JSON leaves every field zero.
