@@ -104,11 +104,26 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_repair_id' AN
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_acd' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_acd] ON [dbo].[zu_plan] ([acd]);
 
+-- The listings count and skip rows in these copies of the columns they filter
+-- and order on, never in the wide rows that hold [data]: by ID (the default
+-- order) and by acd (finished plans, reviews). The clustered key [ID] ends
+-- every other index's key, so equal dates come in ID order. The narrowest one
+-- holds what the listings without a search filter test (state and location),
+-- so their counts and skipped rows read the fewest pages.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_listing_state' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_listing_state] ON [dbo].[zu_plan] ([ID]) INCLUDE ([if_repair], [rs], [location], [state]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_listing' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_listing] ON [dbo].[zu_plan] ([ID]) INCLUDE ([if_repair], [rs], [location], [state], [repairer], [regional_head], [customer], [ccd], [acd], [ms], [p_id], [p_name], [station], [repair_id], [produce_user]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_listing_acd' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_listing_acd] ON [dbo].[zu_plan] ([acd]) INCLUDE ([if_repair], [rs], [location], [state], [repairer], [regional_head], [customer], [ccd], [ms], [p_id], [p_name], [station], [repair_id], [produce_user]);
+
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_processes_repair_id' AND object_id = OBJECT_ID(N'dbo.[processes]')) CREATE INDEX [ix_processes_repair_id] ON [dbo].[processes] ([repair_id]);
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_acd' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_acd] ON [dbo].[zu_temp_plan] ([acd]);
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_task' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_task] ON [dbo].[zu_temp_plan] ([return_task], [p_id], [p_serial]);
+
+-- The same for the task listings, by acd then ID.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_listing' AND object_id = OBJECT_ID(N'dbo.[zu_temp_plan]')) CREATE INDEX [ix_zu_temp_plan_listing] ON [dbo].[zu_temp_plan] ([acd]) INCLUDE ([if_do], [state], [if_e1], [return_task], [head], [p_id], [p_name], [p_serial], [repairer], [rt]);
 
 -- Imports of the reference data look rows up by product number.
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_sap_p_id' AND object_id = OBJECT_ID(N'dbo.[sap]')) CREATE INDEX [ix_sap_p_id] ON [dbo].[sap] ([p_id]);

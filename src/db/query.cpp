@@ -66,8 +66,10 @@ Result page_statement(Dialect dialect, const Page& page, const Filter& filter, S
     out.params.insert(out.params.end(), filter.params().begin(), filter.params().end());
     return std::nullopt;
   }
-  out.text = "SELECT " + std::string(page.columns) + " FROM " + table + filter.where_clause() +
-             order + " LIMIT ? OFFSET ?";
+  // The skipped rows are walked in the narrow columns only (a covering index
+  // where the schema has one); only the page's own rows are read whole.
+  out.text = "SELECT " + std::string(page.columns) + " FROM " + table + " WHERE [ID] IN (SELECT [ID] FROM " +
+             table + filter.where_clause() + order + " LIMIT ? OFFSET ?)" + order;
   out.params = filter.params();
   out.params.push_back(page.size);
   out.params.push_back(page.skip);

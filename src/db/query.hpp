@@ -62,9 +62,11 @@ struct Page {
 };
 
 // SQL Server gets the TOP form (first N rows whose ID is not among the first M);
-// PostgreSQL and SQLite get LIMIT/OFFSET, which returns the same rows. A negative
-// size or skip is refused here on every database: SQLite would read it as "no
-// limit" and the listings rely on it failing.
+// PostgreSQL and SQLite pick the page's IDs with LIMIT/OFFSET in a subquery and
+// read the page's columns for those IDs only, which returns the same rows. Both
+// forms order twice by `order`, so it must not tie (end it with [ID]) when the
+// order of equal rows matters. A negative size or skip is refused here on every
+// database: SQLite would read it as "no limit" and the listings rely on it failing.
 Result page_statement(Dialect dialect, const Page& page, const Filter& filter, Statement& out);
 
 // Page number (from 1) and page size → rows to skip, without overflow.

@@ -1,6 +1,7 @@
 #include "review/plan_pages.hpp"
 
 #include <optional>
+#include <string>
 
 #include "db/listing.hpp"
 #include "review/display.hpp"
@@ -52,6 +53,13 @@ std::optional<RawRow> read_raw_row(db::Row& row, PageColumns columns, db::Error&
   return RawRow{*id, std::move(*data), std::move(*mcn), *if_warn, std::move(*state)};
 }
 
+// The sort labels' orders ("[customer] DESC") tie; the ID settles them.
+std::string without_ties(std::string_view order) {
+  std::string total(order);
+  if (total.find("[ID]") == std::string::npos) total += sql::kIdTieBreak;
+  return total;
+}
+
 ListedPlan listed_plan(RawRow raw) {
   ListedPlan listed;
   // Stored text that doesn't decode still lists with what did.
@@ -68,10 +76,11 @@ ListedPlan listed_plan(RawRow raw) {
 
 PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view order, PageColumns columns,
                         std::int32_t index, std::int32_t count) {
+  const std::string total_order = without_ties(order);
   const db::ListingSpec listing_spec{.log_name = "get_zu_plan",
                              .table = sql::kPlanTable,
                              .columns = column_list(columns),
-                             .order = order,
+                             .order = total_order,
                              .print_statements = true};
   PlanPage page;
   if (!db::count_listing(db, listing_spec, filter, page.total)) return page;

@@ -28,9 +28,14 @@ inline constexpr std::string_view kFinishedColumns = "[ID], [data], [mcn]";
 inline constexpr std::string_view kOpenColumns = "[ID], [data], [if_warn], [mcn]";
 inline constexpr std::string_view kApprovedProcessColumns = "[ID], [data], [mcn], [state]";
 
+// Orders that can tie end with the ID, so that every plan lands on exactly
+// one page and a page comes back in the order its rows were picked in. Ties
+// keep the order the listings have always shown on the embedded database:
+// newest first for acd, oldest first for ccd and the sort labels' columns.
 inline constexpr std::string_view kByIdDescending = "[ID] DESC";
-inline constexpr std::string_view kByAcdDescending = "[acd] DESC";
-inline constexpr std::string_view kByCcdAscending = "[ccd] ASC";
+inline constexpr std::string_view kByAcdDescending = "[acd] DESC, [ID] DESC";
+inline constexpr std::string_view kByCcdAscending = "[ccd] ASC, [ID] ASC";
+inline constexpr std::string_view kIdTieBreak = ", [ID] ASC";
 
 // The workbooks' selections: columns read, by ID descending, chunk by chunk.
 inline constexpr std::string_view kFeePlanColumns = "[ID], [data]";

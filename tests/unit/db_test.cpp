@@ -1,8 +1,13 @@
-// Statement text of the three dialects; running them is left to the HTTP tests,
-// which use real databases.
+// Statement text of the three dialects; running them is mostly left to the HTTP
+// tests, which use real databases.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "db/connection.hpp"
+#include "db/pool.hpp"
 #include "db/query.hpp"
 #include "db/schema.hpp"
 
@@ -64,12 +69,61 @@ TEST(Query, SqlServerPagesWithTop) {
             "ORDER BY [ID]");
 }
 
-TEST(Query, OtherDialectsPageWithLimitAndOffset) {
+// The page's IDs come from LIMIT/OFFSET in a subquery; only those rows are read whole.
+TEST(Query, OtherDialectsPickThePageIdsFirst) {
+  for (Dialect dialect : {Dialect::PostgreSql, Dialect::Sqlite}) {
+    Statement page;
+    ASSERT_FALSE(page_statement(dialect, {"[ID], [data]", "sap", "[p_id] DESC, [ID] ASC", 20, 40},
+                                sample_filter(), page));
+    EXPECT_EQ(page.text,
+              "SELECT [ID], [data] FROM [sap] WHERE [ID] IN (SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND "
+              "[state] = ? ORDER BY [p_id] DESC, [ID] ASC LIMIT ? OFFSET ?) ORDER BY [p_id] DESC, [ID] ASC")
+        << dialect_name(dialect);
+    ASSERT_EQ(page.params.size(), 4u);
+    EXPECT_EQ(std::get<std::int32_t>(page.params[2]), 20);
+    EXPECT_EQ(std::get<std::int32_t>(page.params[3]), 40);
+  }
   Statement page;
-  ASSERT_FALSE(page_statement(Dialect::Sqlite, {"[ID]", "sap", "[ID] DESC", 20, 40}, sample_filter(), page));
-  EXPECT_EQ(page.text, "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND [state] = ? ORDER BY [ID] DESC LIMIT ? OFFSET ?");
-  EXPECT_EQ(std::get<std::int32_t>(page.params[2]), 20);
-  EXPECT_EQ(std::get<std::int32_t>(page.params[3]), 40);
+  ASSERT_FALSE(page_statement(Dialect::Sqlite, {"[ID]", "user", "[ID]", 10, 0}, Filter{}, page));
+  EXPECT_EQ(page.text,
+            "SELECT [ID] FROM [user] WHERE [ID] IN (SELECT [ID] FROM [user] ORDER BY [ID] LIMIT ? OFFSET ?) "
+            "ORDER BY [ID]");
+}
+
+// Small pages over an order full of ties, run on a real file: every row comes
+// once, in the order of one unpaged read.
+TEST(Query, PagesOverTiesAddUpToOneUnpagedRead) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zu-db-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    Pool pool(Dialect::Sqlite, connection_string({.driver = "sqlite", .database = "test.db"}, dir.string()));
+    ASSERT_FALSE(create_tables(pool));
+    for (int i = 0; i < 23; ++i) {
+      ASSERT_FALSE(pool.exec("INSERT INTO [sap] ([p_id], [p_name]) VALUES (?, ?)",
+                             {std::to_string(i % 3), std::string(i % 4 ? "kept" : "left out")}));
+    }
+    Filter filter;
+    filter.contains("p_name", "kept");
+    const std::string_view order = "[p_id] DESC, [ID] ASC";
+    const auto ids = [&](const Statement& statement) {
+      std::vector<std::int32_t> out;
+      EXPECT_FALSE(pool.query(statement, [&](Row& row) { out.push_back(row.integer_or_zero(0)); }));
+      return out;
+    };
+    const std::vector<std::int32_t> unpaged =
+        ids({"SELECT [ID] FROM [sap]" + filter.where_clause() + " ORDER BY " + std::string(order), filter.params()});
+    ASSERT_EQ(unpaged.size(), 17u);
+    std::vector<std::int32_t> paged;
+    for (std::int32_t index = 1; index <= 5; ++index) {
+      Statement page;
+      ASSERT_FALSE(page_statement(Dialect::Sqlite, {"[ID], [p_name]", "sap", order, 4, rows_to_skip(index, 4)},
+                                  filter, page));
+      for (std::int32_t id : ids(page)) paged.push_back(id);
+    }
+    EXPECT_EQ(paged, unpaged);
+  }
+  fs::remove_all(dir);
 }
 
 TEST(Query, NegativePagesFailOnEveryDialect) {
