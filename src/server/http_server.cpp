@@ -95,7 +95,10 @@ class Session : public std::enable_shared_from_this<Session> {
   static constexpr std::size_t kBodyReadRoom = 64 * 1024;
   void make_room_for_body() {
     const boost::optional<std::uint64_t> length = parser_->content_length();
-    if (!length || *length <= buffer_.capacity() - buffer_.size()) return;
+    if (!length || *length > shared_.limits.body_limit) return;  // refused before any read
+    // The body string is given its whole length and the JSON parser's padding up front.
+    parser_->get().body().reserve(static_cast<std::size_t>(*length) + kRequestBodyPadding);
+    if (*length <= buffer_.capacity() - buffer_.size()) return;
     buffer_.reserve(buffer_.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*length, kBodyReadRoom)));
   }
 

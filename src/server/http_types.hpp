@@ -1,5 +1,6 @@
 #pragma once
 // The request and reply as handlers see them, free of the HTTP library.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,5 +25,9 @@ struct Response {
 };
 
 inline constexpr const char* kDefaultContentType = "text/plain; charset=utf-8";
+
+// Spare capacity kept after a request body, so that the JSON parser, which
+// reads a little past the end of its text, parses the body in place.
+inline constexpr std::size_t kRequestBodyPadding = 64;
 
 }  // namespace zu::server

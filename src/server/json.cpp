@@ -1,5 +1,7 @@
 #include "server/json.hpp"
 
+#include "server/http_types.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -206,11 +208,19 @@ simdjson::dom::parser& large_parser() {
   return *borrowed_large;
 }
 
+simdjson::dom::parser& parser_for(std::size_t size) {
+  return size <= kSmallDocument ? small_parser() : large_parser();
+}
+
 }  // namespace
 
 bool parse(std::string_view text, simdjson::dom::element& root) {
-  simdjson::dom::parser& parser = text.size() <= kSmallDocument ? small_parser() : large_parser();
-  return !parser.parse(text.data(), text.size(), true).get(root);
+  return !parser_for(text.size()).parse(text.data(), text.size(), true).get(root);
+}
+
+bool parse(const std::string& text, simdjson::dom::element& root) {
+  static_assert(server::kRequestBodyPadding >= simdjson::SIMDJSON_PADDING);
+  return !parser_for(text.size()).parse(text).get(root);
 }
 
 void release_large_parser() {

@@ -193,6 +193,9 @@ bool read_value(simdjson::dom::element element, T& out) {
 // Parses text; false when the text is not valid JSON. `root` lives in the
 // parser until this thread's next parse or release_large_parser().
 bool parse(std::string_view text, simdjson::dom::element& root);
+// The same without copying the text when its spare capacity holds the
+// parser's padding (request bodies are read with it).
+bool parse(const std::string& text, simdjson::dom::element& root);
 
 // Gives back the parser a large document borrowed (its buffers take many
 // times the document's size), so that large imports don't hold their memory
@@ -201,7 +204,7 @@ void release_large_parser();
 
 // Decodes a request body: text that is not valid JSON leaves every field zero.
 template <Record T>
-T decode(std::string_view body) {
+T decode(const std::string& body) {
   T record{};
   simdjson::dom::element root;
   if (parse(body, root)) read_value(root, record);

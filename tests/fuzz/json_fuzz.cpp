@@ -34,7 +34,7 @@ using Records = std::tuple<
 
 template <class Record>
 void round_trip(std::string_view text) {
-  const Record request = json::decode<Record>(text);
+  const Record request = json::decode<Record>(std::string(text));
   const std::string encoded = json::encode(request);
   // valid JSON and valid UTF-8, whatever bytes the stored text held
   simdjson::dom::element root;
