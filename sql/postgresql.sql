@@ -103,29 +103,16 @@ CREATE INDEX IF NOT EXISTS "ix_zu_plan_repair_id" ON "zu_plan" ("repair_id");
 
 CREATE INDEX IF NOT EXISTS "ix_zu_plan_acd" ON "zu_plan" ("acd");
 
--- The listings count and skip rows in these copies of the columns they filter
--- and order on, never in the wide rows that hold "data": by ID (the default
--- order) and by acd (finished plans, reviews). The ID right after acd keeps
--- equal dates in ID order, as the listings' orders ask. The narrowest one
--- holds what the listings without a search filter test (state and location),
--- so their counts and skipped rows read the fewest pages. These columns hold
--- names, states and dates: a plan whose copies together passed the server's
--- limit for an index row (about 2.7 kB after compression) could not be stored.
-CREATE INDEX IF NOT EXISTS "ix_zu_plan_listing_state" ON "zu_plan" ("ID", "if_repair", "rs", "location", "state");
-
-CREATE INDEX IF NOT EXISTS "ix_zu_plan_listing" ON "zu_plan" ("ID", "if_repair", "rs", "location", "state", "repairer", "regional_head", "customer", "ccd", "acd", "ms", "p_id", "p_name", "station", "repair_id", "produce_user");
-
-CREATE INDEX IF NOT EXISTS "ix_zu_plan_listing_acd" ON "zu_plan" ("acd", "ID", "if_repair", "rs", "location", "state", "repairer", "regional_head", "customer", "ccd", "ms", "p_id", "p_name", "station", "repair_id", "produce_user");
+-- No covering indexes of the copied columns for the listings here, unlike
+-- the other databases: this server refuses an index row over about 2.7 kB,
+-- so a plan or task whose names and states were long enough together could
+-- no longer be stored. Rows beyond 2 kB keep "data" out of line anyway.
 
 CREATE INDEX IF NOT EXISTS "ix_processes_repair_id" ON "processes" ("repair_id");
 
 CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_acd" ON "zu_temp_plan" ("acd");
 
 CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_task" ON "zu_temp_plan" ("return_task", "p_id", "p_serial");
-
--- The same for the task listings, in their order here: acd descending with
--- the undated tasks last, then ID descending.
-CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_listing" ON "zu_temp_plan" ("acd" DESC NULLS LAST, "ID" DESC, "if_do", "state", "if_e1", "return_task", "head", "p_id", "p_name", "p_serial", "repairer", "rt");
 
 -- Imports of the reference data look rows up by product number.
 CREATE INDEX IF NOT EXISTS "ix_sap_p_id" ON "sap" ("p_id");

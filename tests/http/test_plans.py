@@ -97,6 +97,22 @@ def test_import_stores_the_record_with_the_operators_location(server):
     assert plan_row(server, "R3")["location"] == OWN_TEAM
 
 
+def test_long_names_and_states_are_stored_and_listed(server):
+    # Text that doesn't compress, well past what a database would accept in
+    # one index row, in every copied column a listing filters on.
+    def long_text(seed):
+        return "".join(chr(0x4E00 + (seed * 7919 + i * 104729) % 20000) for i in range(1500))
+    op = log_in_operator(server, "管理者", role_name="管理员", role_id=1)
+    fields = dict(p_name=long_text(1), customer=long_text(2), repairer=long_text(3), regional_head=long_text(4),
+                  ms=long_text(5), rs=long_text(6), station=long_text(7))
+    assert import_plans(server, op, [plan("R-LONG", **fields)]) == {"r": 0, "context": ""}
+    record = {**plan("R-LONG", **fields), "id": plan_id(server, "R-LONG")}
+    assert edit(server, op, {**record, "customer": long_text(8)}) == 0
+    listed = server.call("/u_zu/get_zu_plan", {**op, "index": 1, "count": 20, "if_done": False,
+                                               "repairer": long_text(3)[100:200]})
+    assert listed["total"] == 1 and listed["data"][0]["repair_id"] == "R-LONG"
+
+
 def test_import_stops_at_the_first_repair_id_that_exists(server):
     op = log_in_operator(server)
     assert import_plans(server, op, [plan("R1")])["r"] == 0
