@@ -354,6 +354,8 @@ def main():
             say(f"  failure: {e}")
         say(f"resident memory after warm-up {baseline_rss} KiB, last minute's peak {peak_late} KiB "
             f"({growth:+.1%}), at the end {rss_end} KiB")
+        series = " ".join(f"{s[1] // 1024}" for s in samples[::12])
+        say(f"resident memory each minute, MiB: {series}")
         say(f"descriptors: lowest during the run {baseline_fds}, at the end {fds_end}")
         say(f"log files rotated: {len(rotated)}")
         checks = {
