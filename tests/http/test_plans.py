@@ -5,7 +5,7 @@ import threading
 
 import pytest
 
-from conftest import WriteLock, log_in_operator, wait_for
+from conftest import check_second_import_turned_away, log_in_operator, wait_for
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"
@@ -132,30 +132,8 @@ def test_a_second_import_is_turned_away_while_one_runs(server):
     assert import_plans(server, {**op, "opuser_uuid": "wrong"}, [plan("X")]) == {"r": -1, "context": ""}
     assert import_plans(server, op, []) == {"r": 0, "context": ""}  # neither left the flag set
 
-    lock = WriteLock(server.db, "zu_plan")
-    replies = []
-
-    def start_slow_import():
-        thread = threading.Thread(target=lambda: replies.append(import_plans(server, op, [plan("SLOW")])))
-        thread.start()
-        return thread
-
-    def turned_away():
-        # A probe that got in first turns the slow import away instead: start it again.
-        nonlocal first
-        if replies:
-            assert replies.pop() == {"r": 1, "context": ""}
-            first.join()
-            first = start_slow_import()
-        return import_plans(server, op, [])["r"] == 1
-
-    first = start_slow_import()
-    try:
-        assert wait_for(turned_away, timeout=4)  # the slow import holds the flag while it waits
-    finally:
-        lock.release()
-    first.join()
-    assert replies == [{"r": 0, "context": ""}]
+    check_second_import_turned_away(server.db, "zu_plan", lambda: import_plans(server, op, [plan("SLOW")]),
+                                    lambda: import_plans(server, op, []))
     assert import_plans(server, op, [plan("AFTER")])["r"] == 0
 
 

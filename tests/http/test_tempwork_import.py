@@ -1,12 +1,11 @@
 """Temporary work import: the importer list (and its setting), the duplicate key
 with the day-work exception, the stored record and its columns, the busy flag
 and failed statements, against a real database."""
-import threading
 
 import pytest
 
-from conftest import (WriteLock, import_temp_tasks, log_in_operator, make_server, refuse_writes, temp_task,
-                      temp_task_rows, wait_for)
+from conftest import (check_second_import_turned_away, import_temp_tasks, log_in_operator, make_server,
+                      refuse_writes, temp_task, temp_task_rows)
 
 IMPORTER = "用户丁"
 
@@ -125,31 +124,9 @@ def test_the_stored_record_and_its_columns(server, importer):
 
 
 def test_a_second_import_is_turned_away_while_one_runs(server, importer):
-    lock = WriteLock(server.db, "zu_temp_plan")
-    replies = []
-
-    def start_slow_import():
-        thread = threading.Thread(target=lambda: replies.append(
-            import_temp_tasks(server, importer, [temp_task("SLOW")])))
-        thread.start()
-        return thread
-
-    def turned_away():
-        # A probe that got in first turns the slow import away instead: start it again.
-        nonlocal first
-        if replies:
-            assert replies.pop() == {"r": 1, "context": ""}
-            first.join()
-            first = start_slow_import()
-        return import_temp_tasks(server, importer, [])["r"] == 1
-
-    first = start_slow_import()
-    try:
-        assert wait_for(turned_away, timeout=4)  # the slow import holds the flag while it waits
-    finally:
-        lock.release()
-    first.join()
-    assert replies == [{"r": 0, "context": ""}]
+    check_second_import_turned_away(server.db, "zu_temp_plan",
+                                    lambda: import_temp_tasks(server, importer, [temp_task("SLOW")]),
+                                    lambda: import_temp_tasks(server, importer, []))
     assert import_temp_tasks(server, importer, [temp_task("AFTER")])["r"] == 0
     assert return_tasks(server) == ["SLOW", "AFTER"]
 
