@@ -64,11 +64,10 @@ bool operator_allowed(Check check, const std::string& opuser, const std::string&
 }
 
 void give_back_memory_after(const Request& request) {
-  // Up to this size (an import of about a thousand records) requests are
-  // common, the JSON parser keeps its buffers for them, and the memory they
-  // freed serves the next one; a trim would only make it fault in again.
-  constexpr std::size_t kLargeBody = 2 * 1024 * 1024;
-  if (request.body.size() > kLargeBody) malloc_trim(0);
+  // Bodies up to the size whose parser buffers are kept are common: the memory
+  // such a request freed serves the next one, and a trim would only make it
+  // fault in again.
+  if (request.body.size() > json::kKeptDocumentSize) malloc_trim(0);
 }
 
 Response json_response(std::string body) {

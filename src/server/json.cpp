@@ -181,11 +181,10 @@ namespace {
 constexpr std::size_t kSmallDocument = 64 * 1024;
 // A larger document borrows the one parser kept for large documents, or a
 // new one. The parser's buffers take many times the document's size; the one
-// kept after use is the last whose document was at most this large, so an
-// import of a thousand records (about 1.6 MB) finds its buffers ready instead
-// of mapping and faulting in fresh megabytes, while memory stays bounded by
-// one such parser however many threads parse.
-constexpr std::size_t kKeptLargeCapacity = 2 * 1024 * 1024;
+// kept after use is the last whose document was at most kKeptDocumentSize,
+// so an import finds its buffers ready instead of mapping and faulting in
+// fresh megabytes, while memory stays bounded by one such parser however many
+// threads parse.
 
 simdjson::dom::parser& small_parser() {
   thread_local simdjson::dom::parser parser;
@@ -226,7 +225,7 @@ bool parse(const std::string& text, simdjson::dom::element& root) {
 void release_large_parser() {
   if (!borrowed_large) return;
   std::unique_ptr<simdjson::dom::parser> parser = std::move(borrowed_large);
-  if (parser->capacity() > kKeptLargeCapacity) return;
+  if (parser->capacity() > kKeptDocumentSize) return;
   const std::lock_guard lock(kept_large_mutex);
   kept_large = std::move(parser);
 }

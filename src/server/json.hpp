@@ -197,6 +197,11 @@ bool parse(std::string_view text, simdjson::dom::element& root);
 // parser's padding (request bodies are read with it).
 bool parse(const std::string& text, simdjson::dom::element& root);
 
+// Documents up to this size (an import of about a thousand records is
+// 1.6 MB) are common enough that the buffers parsing them are kept for the
+// next one; larger ones give their memory back.
+inline constexpr std::size_t kKeptDocumentSize = 2 * 1024 * 1024;
+
 // Gives back the parser a large document borrowed (its buffers take many
 // times the document's size), so that large imports don't hold their memory
 // on every worker thread for the life of the process.
