@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "server/json.hpp"
 
 namespace {
@@ -84,6 +88,33 @@ TEST(Decoding, NestedRecordsKeepTheirOtherFields) {
   EXPECT_EQ((*s.Lines)[0].Id, 0);
   EXPECT_EQ((*s.Lines)[0].Name, "工序");
   EXPECT_EQ(s.Big, 9007199254740993);
+}
+
+// Large documents share the parser kept for them; threads decoding at once
+// must each get a parser of their own.
+TEST(Decoding, LargeDocumentsOnSeveralThreadsAtOnceEachReadTheirOwn) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> bodies;
+  for (int t = 0; t < kThreads; ++t) {
+    std::string body = R"({"opuser":"t)" + std::to_string(t) + R"(","lines":[)";
+    for (int i = 0; i < 8000; ++i) body += (i ? "," : "") + (R"({"id":)" + std::to_string(t * 10000 + i) + "}");
+    bodies.push_back(body + "]}");
+  }
+  ASSERT_GT(bodies[0].size(), 64u * 1024);
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        const Sample s = json::decode<Sample>(bodies[t]);
+        const bool own = s.OpUser == "t" + std::to_string(t) && s.Lines && s.Lines->size() == 8000 &&
+                         s.Lines->front().Id == t * 10000 && s.Lines->back().Id == t * 10000 + 7999;
+        if (!own) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 TEST(Decoding, DeepNestingIsRefusedNotCrashed) {
