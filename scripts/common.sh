@@ -12,6 +12,12 @@ locked() {
   fi
 }
 
+# The test scripts build from scratch on a fresh machine: compiling each
+# target's files together (a unity build) takes about a quarter less CPU time
+# than one file at a time. Builds made by hand keep the default, one file at a
+# time, which suits editing.
+readonly UNITY_BUILD=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
+
 # build-asan: clang with AddressSanitizer and UndefinedBehaviorSanitizer, every
 # library carrying libFuzzer's coverage. The whole test suite runs in it and
 # the fuzz targets are built in it, so one instrumented build serves both.
@@ -21,7 +27,7 @@ configure_asan_build() {
   locked cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
-    -DZU_SANITIZE=address,undefined -DZU_FUZZ=ON >/dev/null
+    -DZU_SANITIZE=address,undefined -DZU_FUZZ=ON -DZU_API_TOOLS=OFF "${UNITY_BUILD[@]}" >/dev/null
 }
 
 free_port() {

@@ -23,6 +23,13 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.append(1, '"').append(text).append(1, '"');
+  return out;
+}
+
 // Empty when the line is good; otherwise what is wrong with it.
 std::string parse_line(std::string_view line, HolidayLine& out) {
   const auto comma = line.find(',');
@@ -30,11 +37,11 @@ std::string parse_line(std::string_view line, HolidayLine& out) {
   const std::string_view date = trim(line.substr(0, comma));
   const std::string_view type = trim(line.substr(comma + 1));
   const auto day = parse_date(date);
-  if (!day) return "\"" + std::string(date) + "\" is not a date written YYYY-MM-DD or YYYY/MM/DD";
+  if (!day) return quoted(date) + " is not a date written YYYY-MM-DD or YYYY/MM/DD";
   int value = 0;
   const auto [end, ec] = std::from_chars(type.data(), type.data() + type.size(), value);
   if (ec != std::errc() || end != type.data() + type.size() || (value != 1 && value != 2)) {
-    return "type must be 1 (day off) or 2 (working day), not \"" + std::string(type) + "\"";
+    return "type must be 1 (day off) or 2 (working day), not " + quoted(type);
   }
   out = {date_key(*day), value};
   return {};

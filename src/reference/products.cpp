@@ -31,7 +31,7 @@ constexpr db::ListingSpec kProductListing{.log_name = "get_p",
                                                .columns = sql::kProductColumns,
                                                .order = sql::kProductListOrder};
 
-enum OperType : std::int32_t { kAddProduct = 1, kEditProduct = 2 };
+enum ProductOperation : std::int32_t { kAddProduct = 1, kEditProduct = 2 };
 
 db::Filter product_filter(const get_p_Req& request) {
   db::Filter filter;

@@ -15,7 +15,7 @@ namespace {
 constexpr server::HandlerSpec kGetRs{.log_name = "get_rs", .channel = server::Channel::Stdout};
 constexpr server::HandlerSpec kPostRs{.log_name = "post_rs", .channel = server::Channel::Stdout};
 
-enum OperType : std::int32_t { kAddState = 1, kRenameState = 2, kDeleteState = 3 };
+enum StateOperation : std::int32_t { kAddState = 1, kRenameState = 2, kDeleteState = 3 };
 
 // Most recently added first; a non-empty `state` keeps the entries whose
 // text contains it.

@@ -2,15 +2,12 @@
 
 #include <sodium.h>
 
+#include "session/sodium.hpp"
+
 namespace zu::session {
 namespace {
 
 constexpr std::string_view kHashPrefix = "$argon2id$";
-
-bool sodium_ready() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
 
 bool verify_hash(std::string_view stored, std::string_view plain) {
     // libsodium reads the stored form as a C string; anything that long is

@@ -2,17 +2,13 @@
 
 #include <sodium.h>
 
+#include "session/sodium.hpp"
+
 #include <array>
 #include <cstdint>
 
 namespace zu::session {
 namespace {
-
-bool sodium_ready() {
-    // A function-local static gives a thread-safe one-time initialisation.
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
 
 void stamp_version_and_variant(std::array<std::uint8_t, 16>& bytes) {
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
