@@ -52,7 +52,8 @@ def say(text):
 # ---- the service --------------------------------------------------------------
 
 class Service:
-    def __init__(self, binary, pg_port, log_max_size):
+    def __init__(self, binary, pg_port, log_max_size, wrap=()):
+        self.wrap = list(wrap)
         self.root = tempfile.mkdtemp(prefix="zu-soak-")
         self.port = free_port()
         self.binary = os.path.join(self.root, "zu-server")
@@ -73,7 +74,8 @@ class Service:
         if self.pg:
             subprocess.run([self.binary, "--init-db"], cwd=self.root, check=True, capture_output=True, timeout=60)
         self.out = open(os.path.join(self.root, "stdout.txt"), "wb")
-        self.process = subprocess.Popen([self.binary], cwd=self.root, stdout=self.out, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(self.wrap + [self.binary], cwd=self.root, stdout=self.out,
+                                        stderr=subprocess.STDOUT)
         deadline = time.time() + 30
         while time.time() < deadline:
             try:
@@ -88,8 +90,21 @@ class Service:
                               input=OPERATOR_PASSWORD + "\n", text=True, capture_output=True, timeout=60)
         assert done.returncode == 0, done.stderr
 
+    def server_pid(self):
+        """The service's own process: the one started, or under --wrap the
+        descendant running the copied binary."""
+        if not self.wrap:
+            return self.process.pid
+        for name in os.listdir("/proc"):
+            try:
+                if name.isdigit() and os.readlink(f"/proc/{name}/exe") == self.binary:
+                    return int(name)
+            except OSError:
+                continue
+        return self.process.pid
+
     def figures(self):
-        pid = self.process.pid
+        pid = self.server_pid()
         fds = len(os.listdir(f"/proc/{pid}/fd"))
         rss = 0
         with open(f"/proc/{pid}/status") as f:
@@ -104,8 +119,16 @@ class Service:
 
     def stop(self):
         if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            if self.wrap:
+                # the wrapper (a profiler, say) writes its results once the service has ended
+                os.kill(self.server_pid(), signal.SIGTERM)
+                try:
+                    self.process.wait(timeout=120)
+                except subprocess.TimeoutExpired:
+                    pass
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -154,7 +177,7 @@ class Client:
 def mix(client, rng, world, n):
     """One request of the mix; raises when the reply is not the success reply."""
     op = client.op
-    kind = rng.choices(KINDS, WEIGHTS)[0]
+    kind = rng.choices(world["kinds"], world["weights"])[0]
     if kind == "get_p":
         reply = client.call("/u_zu/get_p", {**op, "p_name": rng.choice(["", "泵", "阀"]), "index": 1 + n % 3,
                                             "count": 20})
@@ -290,6 +313,10 @@ def main():
     parser.add_argument("--measure", type=int, default=20, help="seconds of the maximum-rate run (20)")
     parser.add_argument("--log-max-size", type=int, default=1024 * 1024, help="log rotation size in bytes (1 MiB)")
     parser.add_argument("--server", default=os.path.join(REPO, "build", "zu-server"))
+    parser.add_argument("--only", default="", help="comma-separated kinds of the mix to send, e.g. export,probe "
+                        f"(all: {','.join(KINDS)})")
+    parser.add_argument("--wrap", default="", help="command line the service runs under, e.g. "
+                        "'heaptrack -o /tmp/zu' (split on blanks)")
     parser.add_argument("--pg", action="store_true", help="on a throw-away PostgreSQL server (scripts/pg)")
     args = parser.parse_args()
     if not os.path.exists(args.server):
@@ -303,7 +330,11 @@ def main():
         pg_port = free_port()
         pg_dir = f"/tmp/zu-soak-pg-{os.getpid()}"
         subprocess.run([os.path.join(REPO, "scripts", "pg"), "start", pg_dir, str(pg_port)], check=True)
-    service = Service(args.server, pg_port, args.log_max_size)
+    only = [k for k in args.only.split(",") if k]
+    unknown = set(only) - set(KINDS)
+    if unknown:
+        sys.exit(f"soak: unknown kinds {sorted(unknown)}; known: {','.join(KINDS)}")
+    service = Service(args.server, pg_port, args.log_max_size, args.wrap.split())
     failed = True
     try:
         service.start()
@@ -312,6 +343,8 @@ def main():
         names = [f"soak{i:02d}" for i in range(args.clients)]
         say(f"service on {HOST}:{service.port} in {service.root}; filling it")
         world = seed_world(service, measurers + names)
+        kinds = only or KINDS
+        world["kinds"], world["weights"] = kinds, [MIX[k] for k in kinds]
 
         total, failures, examples = run_clients(service.port, measurers, world, 0, args.measure)
         maximum = total / args.measure
