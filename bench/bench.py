@@ -707,18 +707,28 @@ class Run:
     def profile(self, service, path, bodies_file):
         """perf record of the service (call graphs) over one extra wrk run of
         the path; the report's top lines go beside the results."""
+        duration = max(self.size.duration_s, 3)
+        self.record_profile(service, path.route, path.label(self.size), f"{duration} s of wrk",
+                            lambda: run_wrk(service.port, path.route, path.connections, bodies_file, duration,
+                                            [service.pid], 0, self.workdir))
+
+    def record_profile(self, service, route, label, what, work, frequency=499, call_graph="fp"):
+        """perf record -g of the service while `work()` runs; the report's top
+        lines by shared object and by symbol go to build/perf-*.txt."""
         if not shutil.which("perf"):
             say("perf is not installed (apt-get install linux-perf)")
             return
-        name = "".join(c if c.isalnum() else "-" for c in path.route.strip("/"))
+        name = "".join(c if c.isalnum() else "-" for c in route.strip("/"))
         data = os.path.join(self.workdir, f"perf-{name}.data")
-        duration = max(self.size.duration_s, 3)
-        rec = subprocess.Popen(["perf", "record", "-q", "-g", "-F", "499", "-p", str(service.pid), "-o", data,
-                                "--", "sleep", str(duration + 1)], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        rec = subprocess.Popen(["perf", "record", "-q", "--call-graph", call_graph, "-F", str(frequency),
+                                "-p", str(service.pid), "-o", data],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.3)
-        run_wrk(service.port, path.route, path.connections, bodies_file, duration, [service.pid], 0, self.workdir)
-        rec.wait(timeout=duration + 60)
+        try:
+            work()
+        finally:
+            rec.send_signal(signal.SIGINT)
+            rec.wait(timeout=120)
         sections = []
         for sort in (["--sort", "dso"], ["--sort", "dso,sym"]):
             report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--percent-limit",
@@ -727,9 +737,9 @@ class Run:
                                       if line.strip() and not line.startswith("#")))
         out = os.path.join(BUILD, f"perf-{self.backend.kind}-{name}.txt")
         with open(out, "w") as f:
-            f.write(f"{path.label(self.size)}: perf record -g -F 499 over {duration} s of wrk\n\n"
+            f.write(f"{label}: perf record -g -F {frequency} over {what}\n\n"
                     "By shared object:\n" + sections[0] + "\n\nBy symbol:\n" + sections[1] + "\n")
-        say(f"profile of {path.label(self.size)}: {out}")
+        say(f"profile of {label}: {out}")
 
     def statement_times(self, service, built):
         """Count and page statements of the built listings, each run alone
@@ -848,23 +858,38 @@ class Run:
             sessions.log_in_operators([Users.IMPORTER])
             client = Client(service.port, timeout=600)
             times, cpu = [], []
-            for batch in range(self.size.import_batches):
-                check_deadline()
-                records = gen_data.import_batch(self.args.seed, self.today, batch * 1000, 1000)
-                body = json.dumps({**sessions.op(Users.IMPORTER), "plan": records}, ensure_ascii=False)
-                before = cpu_ticks([service.pid])
-                started = time.monotonic()
-                reply = client.call("/u_zu/import_zu_plan", body)
-                times.append(time.monotonic() - started)
-                cpu.append((cpu_ticks([service.pid]) - before) * 1e6 / CLK_TCK / 1000)
-                if not reply or reply.get("r") != 0:
-                    one["import_zu_plan"] = f"not built or failed (reply {reply})"
-                    return
+
+            def import_batches(first, count):
+                for batch in range(first, first + count):
+                    check_deadline()
+                    records = gen_data.import_batch(self.args.seed, self.today, batch * 1000, 1000)
+                    body = json.dumps({**sessions.op(Users.IMPORTER), "plan": records}, ensure_ascii=False)
+                    before = cpu_ticks([service.pid])
+                    started = time.monotonic()
+                    reply = client.call("/u_zu/import_zu_plan", body)
+                    times.append(time.monotonic() - started)
+                    cpu.append((cpu_ticks([service.pid]) - before) * 1e6 / CLK_TCK / 1000)
+                    if not reply or reply.get("r") != 0:
+                        return f"not built or failed (reply {reply})"
+                return None
+
+            failure = import_batches(0, self.size.import_batches)
+            if failure:
+                one["import_zu_plan"] = failure
+                return
+            if self.args.perf and any(o in "import_zu_plan" for o in self.args.perf):
+                # further batches into the same database, outside the figures above
+                figures = len(times)
+                self.record_profile(service, "/u_zu/import_zu_plan", "import_zu_plan, 1,000 plans per request",
+                                    "10 more requests", lambda: import_batches(self.size.import_batches, 10),
+                                    frequency=1999, call_graph="dwarf")
+                del times[figures:], cpu[figures:]
             client.close()
             median = statistics.median(times)
             one["import_zu_plan, 1,000 plans per request: plans/s (median request)"] = round(1000 / median)
             one["import_zu_plan: plans/s over all requests"] = round(1000 * len(times) / sum(times))
-            one["import_zu_plan: server CPU µs per plan"] = round(statistics.median(cpu), 1)
+            # over all requests: /proc counts CPU time in ticks of 10 ms, a sixth of one request's
+            one["import_zu_plan: server CPU µs per plan"] = round(sum(cpu) / len(cpu), 1)
         finally:
             sessions.stop()
             service.stop()

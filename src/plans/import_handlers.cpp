@@ -1,5 +1,9 @@
 #include "plans/handlers.hpp"
 
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "plans/calendar.hpp"
 #include "plans/plan_locks.hpp"
 #include "plans/records.hpp"
@@ -24,8 +28,9 @@ std::string already_exists_text(const std::string& repair_id) {
   return "维修订单号（" + repair_id + "）已存在";
 }
 
-// Stores one record of the batch; anything but kDone stops the batch.
-CommonResp import_one(db::Executor& db, zu_plan plan, const std::string& location) {
+// The duplicate test of one record against the stored plans; anything but
+// kDone stops the batch.
+CommonResp check_record(db::Executor& db, const zu_plan& plan) {
   std::int32_t existing = 0;
   db::Result row_error;
   if (db::Result error = find_plan_id(db, plan.Repair_id, existing, row_error)) {
@@ -37,16 +42,16 @@ CommonResp import_one(db::Executor& db, zu_plan plan, const std::string& locatio
     return CommonResp{kRefused, ""};
   }
   if (existing > 0) return CommonResp{kAlreadyExists, already_exists_text(plan.Repair_id)};
-  plan.Recv_date = normalise_import_date(plan.Recv_date);
-  plan.Dispath_date = normalise_import_date(plan.Dispath_date);
-  if (db::Result error = insert_plan(db, plan, location)) {
-    log::info("import_zu_plan Exec Error:", *error);
-    return CommonResp{kRefused, ""};
-  }
   return CommonResp{};
 }
 
-// Stores records [first, end) of the batch in one transaction, up to the first
+zu_plan with_normalised_dates(zu_plan plan) {
+  plan.Recv_date = normalise_import_date(plan.Recv_date);
+  plan.Dispath_date = normalise_import_date(plan.Dispath_date);
+  return plan;
+}
+
+// Stores records [0, end) of the batch in one transaction, up to the first
 // that stops the batch. The records before the stop are committed; `stopped_at`
 // tells where it stopped (end when it didn't). A failed statement can spoil a
 // transaction on some databases, so it reports kRefused with `rolled_back`.
@@ -56,21 +61,49 @@ struct BatchResult {
   bool rolled_back = false;
 };
 
+// Records are checked one at a time and inserted up to `plans_per_insert` at a
+// time, which saves most of the work per record. Checked records wait in
+// `waiting` for their insert, so a number repeated among them is caught here:
+// the stored plans don't hold it yet. A failed insert of several records can't
+// tell which of them failed; it reports where they began.
 BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::size_t end,
-                        const std::string& location) {
+                        const std::string& location, std::size_t plans_per_insert) {
   BatchResult result;
   result.stopped_at = end;
   db::Result failed = db.transaction([&](db::Transaction& tx) -> db::Result {
+    std::vector<zu_plan> waiting;
+    std::unordered_set<std::string_view> waiting_numbers;
+    auto insert_waiting = [&](std::size_t next) -> db::Result {
+      if (db::Result error = insert_plans(tx, waiting, location)) {
+        log::info("import_zu_plan Exec Error:", *error);
+        result.reply = CommonResp{kRefused, ""};
+        result.stopped_at = next - waiting.size();
+        return error;
+      }
+      waiting.clear();
+      waiting_numbers.clear();
+      return std::nullopt;
+    };
     for (std::size_t i = 0; i < end; ++i) {
-      CommonResp reply = import_one(tx, plans[i], location);
-      if (reply.Ret == kDone) continue;
-      result.reply = reply;
-      result.stopped_at = i;
-      // A record that exists stops the batch without a failed statement.
-      if (reply.Ret == kAlreadyExists) return std::nullopt;
-      return db::Error{"import stopped by a failed statement", ""};
+      const zu_plan& plan = plans[i];
+      CommonResp check = waiting_numbers.contains(plan.Repair_id)
+                             ? CommonResp{kAlreadyExists, already_exists_text(plan.Repair_id)}
+                             : check_record(tx, plan);
+      if (check.Ret != kDone) {
+        if (db::Result error = insert_waiting(i)) return error;
+        result.reply = check;
+        result.stopped_at = i;
+        // A record that exists stops the batch without a failed statement.
+        if (check.Ret == kAlreadyExists) return std::nullopt;
+        return db::Error{"import stopped by a failed statement", ""};
+      }
+      waiting.push_back(with_normalised_dates(plan));
+      waiting_numbers.insert(plan.Repair_id);
+      if (waiting.size() == plans_per_insert) {
+        if (db::Result error = insert_waiting(i + 1)) return error;
+      }
     }
-    return std::nullopt;
+    return insert_waiting(end);
   });
   if (failed) {
     result.rolled_back = true;
@@ -94,10 +127,13 @@ CommonResp import_work(const server::Call& call, const import_zu_plan_Req& reque
   session::getUserInfo(db, request.OpUser, user);
   if (!request.Plan) return CommonResp{};
   const std::vector<zu_plan>& plans = *request.Plan;
-  BatchResult result = store_batch(db, plans, plans.size(), user.Location);
+  BatchResult result = store_batch(db, plans, plans.size(), user.Location, kMaxPlansPerInsert);
+  // Everything was rolled back, and a failed insert of several records doesn't
+  // say which one failed: once more a record at a time, to find it.
+  if (result.rolled_back) result = store_batch(db, plans, plans.size(), user.Location, 1);
   if (result.rolled_back && result.stopped_at > 0) {
     // Keep the records that came before the failure, as the reply says.
-    const BatchResult before = store_batch(db, plans, result.stopped_at, user.Location);
+    const BatchResult before = store_batch(db, plans, result.stopped_at, user.Location, 1);
     if (before.reply.Ret != kDone) return before.reply;
   }
   return result.reply;

@@ -1,6 +1,7 @@
 #pragma once
 // Statements on tables `zu_plan`, `processes` and `holiday`, in neutral form
 // (see db/dialect.hpp): every value is a bound parameter.
+#include <cstddef>
 #include <string_view>
 
 namespace zu::plans::sql {
@@ -8,10 +9,13 @@ namespace zu::plans::sql {
 inline constexpr std::string_view kSelectPlanIdByRepairId =
     "SELECT [ID] FROM [zu_plan] WHERE [repair_id] = ?";
 
-inline constexpr std::string_view kInsertPlan =
+// Followed by one kInsertPlanValues per plan, separated by ", ".
+inline constexpr std::string_view kInsertPlans =
     "INSERT INTO [zu_plan] ([data], [repair_id], [p_id], [p_name], [if_repair], [rs], [repairer], "
     "[regional_head], [ms], [customer], [ccd], [location], [if_warn], [station], [mcn], [produce_user]) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "VALUES ";
+inline constexpr std::string_view kInsertPlanValues = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+inline constexpr std::size_t kInsertPlanValueCount = 16;
 
 // `repair_id` beside the two columns of the plan read: the plan is locked by
 // the number its row is found by.

@@ -35,11 +35,25 @@ db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int
 }
 
 db::Result insert_plan(db::Executor& db, const zu_plan& plan, const std::string& location) {
-  return db.exec(sql::kInsertPlan,
-                 {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
-                  plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
-                  plan.Committed_completed_date, location, std::int32_t{0}, plan.Station, plan.Mcn,
-                  line_users(plan)});
+  return insert_plans(db, std::span(&plan, 1), location);
+}
+
+db::Result insert_plans(db::Executor& db, std::span<const zu_plan> plans, const std::string& location) {
+  if (plans.empty()) return std::nullopt;
+  if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one insert", "07002"};
+  std::string statement(sql::kInsertPlans);
+  db::Params params;
+  params.reserve(plans.size() * sql::kInsertPlanValueCount);
+  for (const zu_plan& plan : plans) {
+    if (&plan != &plans.front()) statement += ", ";
+    statement += sql::kInsertPlanValues;
+    params.insert(params.end(),
+                  {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair, plan.Repair_status,
+                   plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
+                   plan.Committed_completed_date, location, std::int32_t{0}, plan.Station, plan.Mcn,
+                   line_users(plan)});
+  }
+  return db.exec(statement, params);
 }
 
 db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out) {

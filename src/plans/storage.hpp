@@ -3,6 +3,7 @@
 // reads or writes a plan, and the calendar read.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int
 // Plan insert: the record's JSON, its mirrored fields, the importing user's
 // location and if_warn 0.
 db::Result insert_plan(db::Executor& db, const zu_plan& plan, const std::string& location);
+// The same for several plans in one statement, at most kMaxPlansPerInsert:
+// 16 values a plan stay within SQL Server's 2,100 per statement.
+inline constexpr std::size_t kMaxPlansPerInsert = 100;
+db::Result insert_plans(db::Executor& db, std::span<const zu_plan> plans, const std::string& location);
 
 // Plan read by ID. Nothing in `out` when there is no such plan; a row that
 // can't be read is a failure like the statement's.

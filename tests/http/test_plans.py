@@ -5,7 +5,7 @@ import threading
 
 import pytest
 
-from conftest import check_second_import_turned_away, log_in_operator, wait_for
+from conftest import check_second_import_turned_away, log_in_operator, refuse_writes, wait_for
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"
@@ -144,6 +144,40 @@ def test_a_statement_failing_mid_batch_keeps_the_records_before_it(server):
     assert reply == {"r": -1, "context": ""}
     assert sorted(r[0] for r in server.db.rows("SELECT repair_id FROM zu_plan")) == ["K1", "K2"]
     assert import_plans(server, op, [plan("K4")]) == {"r": 0, "context": ""}
+
+
+# Large batches are inserted 100 records at a time: stops before, at and after
+# the edges of those groups. (case, records sent, what stops it, records stored)
+BATCH_STOPS = [
+    ("all stored", 250, None, 250),
+    ("refused mid-group", 250, ("refused", 150), 150),
+    ("refused first of a group", 250, ("refused", 100), 100),
+    ("refused last of a group", 250, ("refused", 199), 199),
+    ("repeat inside a group", 250, ("repeat", 120, 199), 199),
+    ("repeat across groups", 250, ("repeat", 99, 100), 100),
+    ("stored before", 250, ("stored", 230), 230),
+]
+
+
+@pytest.mark.parametrize("case,sent,stop,stored", BATCH_STOPS, ids=[c[0] for c in BATCH_STOPS])
+def test_a_large_batch_stops_where_a_small_one_would(server, case, sent, stop, stored):
+    op = log_in_operator(server)
+    numbers = [f"B{i:04d}" for i in range(sent)]
+    expected = {"r": 0, "context": ""}
+    if stop and stop[0] == "refused":
+        refuse_writes(server.db, "zu_plan", "repair_id", numbers[stop[1]])
+        expected = {"r": -1, "context": ""}
+    elif stop and stop[0] == "repeat":
+        numbers[stop[2]] = numbers[stop[1]]
+        expected = {"r": 2, "context": f"维修订单号（{numbers[stop[1]]}）已存在"}
+    elif stop and stop[0] == "stored":
+        assert import_plans(server, op, [plan(numbers[stop[1]])])["r"] == 0
+        expected = {"r": 2, "context": f"维修订单号（{numbers[stop[1]]}）已存在"}
+    assert import_plans(server, op, [plan(n, recv_date="2026-3-5") for n in numbers]) == expected
+    rows = server.db.rows("SELECT repair_id, data FROM zu_plan ORDER BY repair_id")
+    imported_numbers = numbers[:stored] + ([numbers[stop[1]]] if stop and stop[0] == "stored" else [])
+    assert [r[0] for r in rows] == sorted(set(imported_numbers))
+    assert all(json.loads(r[1])["recv_date"] == "2026/03/05" for r in rows if r[0] in numbers[:stored])
 
 
 def test_a_failed_duplicate_check_or_insert_answers_minus_1(sqlite_server):
