@@ -79,6 +79,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
+    // Most requests without a body end with their header: no read to start,
+    // no timer to set.
+    if (parser_->is_done()) return on_request(ec);
     make_room_for_body();
     stream_.expires_after(shared_.limits.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
@@ -121,7 +124,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_request(beast::error_code ec) {
     if (ec) return on_read_error(ec);
-    stream_.expires_never();  // a slow handler is not a slow client
     give_back_read_room();
     auto message = parser_->release();
     version_ = message.version();
@@ -133,6 +135,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request->body = std::move(message.body());
     if (shared_.dispatch.never_blocks(*request)) return write(shared_.dispatch.handle(*request));
     // The handler may block on the database: run it off the I/O threads.
+    stream_.expires_never();  // a slow handler is not a slow client
     net::post(shared_.workers, [self = shared_from_this(), request] {
       Response response = self->shared_.dispatch.handle(*request);
       net::post(self->stream_.get_executor(),
