@@ -30,6 +30,22 @@ configure_asan_build() {
     -DZU_SANITIZE=address,undefined -DZU_FUZZ=ON -DZU_API_TOOLS=OFF "${UNITY_BUILD[@]}" >/dev/null
 }
 
+build_asan() {
+  configure_asan_build
+  locked cmake --build "$ASAN_BUILD" -j2
+}
+
+# build-tsan: ThreadSanitizer (GCC), for the concurrency tests only: the
+# service and the unit tests whose subjects are shared between threads.
+readonly THREAD_UNITS=(unit_json unit_session unit_handler unit_pool unit_plans_rules unit_plans_pass unit_tempwork_rules
+  unit_expiry unit_log unit_background)
+build_tsan() {
+  locked cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" \
+    -DZU_SANITIZE=thread "${UNITY_BUILD[@]}" >/dev/null
+  locked cmake --build build-tsan -j2 --target zu-server "${THREAD_UNITS[@]}"
+}
+
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
