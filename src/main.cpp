@@ -264,6 +264,7 @@ int main(int argc, char** argv) {
     std::cerr << error << std::endl;
     return 1;
   }
+  session::set_password_hash_cost({config.password_hash_passes, config.password_hash_memory_kib});
 
   if (module_found) {
     diagnostic("modelePath: " + module_dir);
@@ -282,8 +283,12 @@ int main(int argc, char** argv) {
   const std::string connection_text = db::connection_string(connection, module_dir);
   diagnostic(db::masked(connection_text));
   db::Pool pool(db::dialect_of(connection), connection_text,
-                db::PoolLimits{config.db_max_open, config.db_max_idle,
-                               std::chrono::milliseconds(config.db_idle_grace_ms)});
+                db::PoolLimits{.max_open = config.db_max_open,
+                               .max_idle = config.db_max_idle,
+                               .idle_grace = std::chrono::milliseconds(config.db_idle_grace_ms),
+                               .page_cache_kib = config.db_cache_kib,
+                               .memory_limit_kib = config.db_memory_kib,
+                               .checkpoint_period = std::chrono::seconds(config.db_checkpoint_seconds)});
   if (!pool.ready()) {
     diagnostic("sql open: cannot allocate the ODBC environment");
     return 0;

@@ -43,7 +43,8 @@ std::string connection_string(const ConnectionSettings& settings, const std::str
     // database; StepAPI streams rows instead of loading a whole result.
     return std::string("driver={") + kSqliteDriver + "};Database=" +
            attribute_value(embedded_database_file(settings, base_dir)) +
-           ";JournalMode=WAL;Timeout=30000;StepAPI=1;SyncPragma=NORMAL";
+           ";JournalMode=WAL;Timeout=" + std::to_string(kEmbeddedBusyTimeoutMs) +
+           ";StepAPI=1;SyncPragma=NORMAL";
   }
   std::string text = "driver={" + settings.driver + "};SERVER=" + attribute_value(settings.server) +
                      ";UID=" + attribute_value(settings.user) +

@@ -5,6 +5,10 @@
 
 namespace zu::db {
 
+// How long a statement on the embedded database waits for another
+// connection's lock before it fails.
+inline constexpr int kEmbeddedBusyTimeoutMs = 30000;
+
 struct ConnectionSettings {
   std::string driver;    // ODBC driver name, or "sqlite" for the embedded database
   std::string server;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "db/connection.hpp"
+
 namespace zu::db {
 
 namespace {
@@ -105,6 +107,7 @@ class Pool::Lease {
   void mark(const Result& result) {
     if (result && result->connection_lost()) broken_ = true;
   }
+  void discard() { broken_ = true; }
 
  private:
   Pool& pool_;
@@ -121,11 +124,18 @@ Pool::Pool(Dialect dialect, std::string connection_string, PoolLimits limits)
   }
   environment_ = environment;
   janitor_ = std::jthread([this](std::stop_token stop) {
+    const bool checkpoints = dialect_ == Dialect::Sqlite && limits_.checkpoint_period.count() > 0;
+    auto last_checkpoint = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
       janitor_wake_.wait_for(lock, stop, limits_.idle_grace, [] { return false; });
       lock.unlock();
       close_surplus_idle();
+      if (checkpoints && std::chrono::steady_clock::now() - last_checkpoint >= limits_.checkpoint_period) {
+        // A failed attempt (readers that didn't finish in time) is tried again next period.
+        (void)truncate_log();
+        last_checkpoint = std::chrono::steady_clock::now();
+      }
       lock.lock();
     }
   });
@@ -159,6 +169,50 @@ void Pool::close_surplus_idle() {
   if (!to_close.empty()) freed_.notify_all();
 }
 
+Result Pool::set_up(Connection& connection) {
+  if (dialect_ != Dialect::Sqlite) return std::nullopt;
+  // PRAGMA takes no parameters; the sizes are whole numbers from the settings.
+  // The heap limit is the process's (each connection sets the same).
+  if (Result error = run_pragma(connection, "PRAGMA cache_size = -" + std::to_string(limits_.page_cache_kib))) {
+    return error;
+  }
+  return run_pragma(connection,
+                    "PRAGMA soft_heap_limit = " + std::to_string(std::int64_t{limits_.memory_limit_kib} * 1024),
+                    [](Row&) {});
+}
+
+Result Pool::run_pragma(Connection& connection, const std::string& pragma,
+                        const std::function<void(Row&)>& on_row) {
+  // A PRAGMA that answers with a row takes effect only once the row is
+  // fetched; one that answers with nothing has no row to fetch.
+  return run_on(connection, pragma, {}, [&](void* statement) -> Result {
+    return on_row ? fetch_rows(statement, on_row) : std::nullopt;
+  });
+}
+
+Result Pool::truncate_log() {
+  std::unique_ptr<Connection> connection;
+  if (Result error = acquire(connection)) return error;
+  Lease lease(*this, std::move(connection));
+  const auto run = [&](const std::string& pragma, const std::function<void(Row&)>& on_row) {
+    return run_pragma(lease.connection(), pragma, on_row);
+  };
+  const auto ignore_row = [](Row&) {};
+  // While the checkpoint waits for readers to leave the log it holds the write
+  // lock, so writers wait with it: it waits a moment, not the busy timeout.
+  Result result = run("PRAGMA busy_timeout = 100", ignore_row);
+  if (!result) {
+    bool gave_up = false;  // the row: gave up on a busy lock, frames in the log, frames copied
+    result = run("PRAGMA wal_checkpoint(TRUNCATE)",
+                 [&](Row& row) { gave_up = row.integer_or_zero(0) != 0; });
+    if (!result && gave_up) result = Error{"readers kept the write-ahead log busy", "SQLITE_BUSY"};
+  }
+  if (run("PRAGMA busy_timeout = " + std::to_string(kEmbeddedBusyTimeoutMs), ignore_row)) {
+    lease.discard();  // a connection that gives up on locks so soon can't serve
+  }
+  return result;
+}
+
 Result Pool::acquire(std::unique_ptr<Connection>& out) {
   {
     std::unique_lock lock(mutex_);
@@ -175,7 +229,9 @@ Result Pool::acquire(std::unique_ptr<Connection>& out) {
     return Error{"cannot allocate the ODBC environment", "HY001"};
   }
   auto connection = std::make_unique<Connection>(static_cast<SQLHENV>(environment_));
-  if (Result error = connection->connect(connection_string_)) {
+  Result error = connection->connect(connection_string_);
+  if (!error) error = set_up(*connection);
+  if (error) {
     release(nullptr, true);
     return error;
   }

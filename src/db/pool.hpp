@@ -25,6 +25,18 @@ struct PoolLimits {
   // Connections beyond max_idle are closed once unused this long, so a burst
   // of concurrent requests doesn't open and close a connection per statement.
   std::chrono::milliseconds idle_grace{1000};
+  // Embedded database: each connection's page cache, in KiB (SQLite's own
+  // default), and a bound on the memory of all connections together: past it
+  // a cache reuses its own pages instead of growing. The caches fill as the
+  // database is read; without the bound the service's memory would grow by up
+  // to max_open times the cache, by whichever connections a burst opens.
+  int page_cache_kib = 2000;
+  int memory_limit_kib = 8192;
+  // Embedded database: how often the write-ahead log is checkpointed and cut
+  // back to nothing (0: never). SQLite's own checkpoints copy the log into the
+  // database but restart it only at a moment when no reader uses it; readers
+  // that overlap all the time never leave one, and the log grows without end.
+  std::chrono::seconds checkpoint_period{60};
 };
 
 class Connection;
@@ -138,6 +150,13 @@ class Pool final : public Executor {
  private:
   class Lease;
   Result acquire(std::unique_ptr<Connection>& out);
+  // What every new connection runs first (the embedded database's memory bounds).
+  Result set_up(Connection& connection);
+  // Embedded database: checkpoints the write-ahead log and truncates it.
+  Result truncate_log();
+  // `on_row` for a PRAGMA that answers with a row, none for one that doesn't.
+  Result run_pragma(Connection& connection, const std::string& pragma,
+                    const std::function<void(Row&)>& on_row = {});
   void release(std::unique_ptr<Connection> connection, bool broken);
   friend class Transaction;
   Result run(std::string_view neutral_sql, const Params& params,

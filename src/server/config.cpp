@@ -81,6 +81,12 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
          read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
          read_into(settings, "db_idle_grace_ms", 0, 3600000, out.db_idle_grace_ms, error) &&
+         read_into(settings, "db_cache_kib", 64, 4 * 1024 * 1024, out.db_cache_kib, error) &&
+         read_into(settings, "db_memory_kib", 256, 4 * 1024 * 1024, out.db_memory_kib, error) &&
+         read_into(settings, "db_checkpoint_seconds", 0, 86400, out.db_checkpoint_seconds, error) &&
+         read_into(settings, "password_hash_passes", 1, 100, out.password_hash_passes, error) &&
+         read_into(settings, "password_hash_memory", 8, 4 * 1024 * 1024, out.password_hash_memory_kib,
+                   error) &&
          read_into(settings, "log_max_size", 1024, 1LL << 40, out.log_max_size, error) &&
          read_into(settings, "http_workers", 1, 1024, out.http.worker_threads, error) &&
          read_into(settings, "http_io_threads", 1, 64, out.http.io_threads, error) &&
@@ -108,6 +114,18 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
   db_max_idle         idle connections kept open               (3)
   db_idle_grace_ms    milliseconds before connections beyond db_max_idle close
                                                                (1000)
+  db_cache_kib        embedded database: page cache per connection, KiB
+                                                               (2000)
+  db_memory_kib       embedded database: memory of all connections together, KiB
+                                                               (8192)
+  db_checkpoint_seconds
+                      embedded database: seconds between truncations of
+                      its write-ahead log, 0 for never         (60)
+  password_hash_passes
+                      argon2id passes of new password hashes   (2)
+  password_hash_memory
+                      argon2id memory of new password hashes, KiB
+                                                               (65536)
   listen_address      IPv4 or IPv6 address to listen on        (0.0.0.0)
   log_max_size        bytes at which logs/zu.log is rotated    (52428800)
   port                HTTP port                                (8876)

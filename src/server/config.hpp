@@ -1,5 +1,6 @@
 #pragma once
 // Every setting the service reads, with its default, in one place.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Config {
   int db_max_open = 10;
   int db_max_idle = 3;
   int db_idle_grace_ms = 1000;  // before connections beyond db_max_idle close
+  int db_cache_kib = 2000;      // embedded database: page cache per connection
+  int db_memory_kib = 8192;     // embedded database: memory of all connections together
+  int db_checkpoint_seconds = 60;  // embedded database: write-ahead log truncated (0: never)
+  // argon2id cost of new password hashes (libsodium's interactive level)
+  unsigned password_hash_passes = 2;
+  std::size_t password_hash_memory_kib = 64 * 1024;
   HttpOptions http;
 };
 

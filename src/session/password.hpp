@@ -1,9 +1,21 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zu::session {
+
+// argon2id's work factors: passes over the memory, and the memory in KiB.
+// The defaults are libsodium's "interactive" level (2 passes, 64 MiB).
+struct PasswordHashCost {
+  unsigned passes = 2;
+  std::size_t memory_kib = 64 * 1024;
+};
+
+// Sets the cost of the hashes made from now on; stored hashes carry their own
+// and verify as they are. Called once at start, before any request.
+void set_password_hash_cost(PasswordHashCost cost);
 
 // Salted argon2id hash in libsodium's self-describing text form
 // ("$argon2id$v=19$m=...,t=...,p=...$salt$digest", under 128 bytes).

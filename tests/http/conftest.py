@@ -29,6 +29,10 @@ PG_DATABASE = os.environ.get("ZU_PG_DATABASE", "zu")
 
 BACKENDS = ["sqlite", "postgresql"]
 
+# The cheapest argon2id hashes: each start makes one for the first administrator
+# and each test login one more, hundreds per run at 0.2 s each by default.
+CHEAP_HASHING = "password_hash_passes = 1\npassword_hash_memory = 8\n"
+
 
 def free_port():
     with socket.socket() as s:
@@ -98,7 +102,7 @@ class Database:
 
 
 class Server:
-    def __init__(self, root, backend, extra_settings=""):
+    def __init__(self, root, backend, extra_settings="", cheap_hashing=True):
         self.root = root
         self.backend = backend
         self.port = free_port()
@@ -117,7 +121,7 @@ class Server:
                 "driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
                 f"db_port = {PG_PORT}\nuser = zu\npassword = zu\ndatabase = {PG_DATABASE}\n"
             )
-        settings += f"port = {self.port}\n" + extra_settings
+        settings += f"port = {self.port}\n" + (CHEAP_HASHING if cheap_hashing else "") + extra_settings
         with open(os.path.join(root, "conf", "app.conf"), "w") as f:
             f.write(settings)
         self.stdout_path = os.path.join(root, "stdout.txt")
@@ -189,11 +193,11 @@ class Server:
         return self.call("/u_zu/login", {"username": username, "password": password})
 
 
-def make_server(tmp_path_factory, backend, extra_settings=""):
+def make_server(tmp_path_factory, backend, extra_settings="", cheap_hashing=True):
     if backend == "postgresql" and not PG_PORT:
         pytest.skip("no test PostgreSQL server (run through scripts/test)")
     root = str(tmp_path_factory.mktemp(f"zu-{backend}"))
-    return Server(root, backend, extra_settings)
+    return Server(root, backend, extra_settings, cheap_hashing)
 
 
 @pytest.fixture(params=BACKENDS)
@@ -405,8 +409,9 @@ SANITIZED = bool(os.environ.get("ZU_SANITIZER"))
 
 
 def process_figures(srv):
-    """Resident memory (KiB), open descriptors, the sockets among them (the
-    listener, clients, database links) and threads of the running service."""
+    """Resident memory and its peak so far (KiB), open descriptors, the sockets
+    among them (the listener, clients, database links) and threads of the
+    running service."""
     pid = srv.process.pid
     links = []
     for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -418,8 +423,9 @@ def process_figures(srv):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             key, _, value = line.partition(":")
-            if key in ("VmRSS", "Threads"):
-                figures["rss_kb" if key == "VmRSS" else "threads"] = int(value.split()[0])
+            names = {"VmRSS": "rss_kb", "VmHWM": "peak_rss_kb", "Threads": "threads"}
+            if key in names:
+                figures[names[key]] = int(value.split()[0])
     return figures
 
 
@@ -468,5 +474,5 @@ def server_on_postgres(tmp_path_factory, pg_port, extra_settings=""):
     with open(os.path.join(srv.root, "conf", "app.conf"), "w") as f:
         f.write("driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
                 f"db_port = {pg_port}\nuser = zu\npassword = zu\ndatabase = zu\n"
-                f"port = {srv.port}\n" + extra_settings)
+                f"port = {srv.port}\n" + CHEAP_HASHING + extra_settings)
     return srv

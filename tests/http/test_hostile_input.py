@@ -53,6 +53,32 @@ def memory_settles(srv, baseline_kb, slack_kb):
     return SANITIZED or wait_for(lambda: process_figures(srv)["rss_kb"] <= baseline_kb + slack_kb, timeout=10)
 
 
+# ---- logins arriving together --------------------------------------------------
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer keeps freed memory in quarantine")
+def test_logins_arriving_together_hold_at_most_two_hashes_memory(tmp_path_factory):
+    """Each argon2id hash or verification holds 64 MiB at the default cost; twelve
+    logins at once must not hold twelve times that."""
+    srv = make_server(tmp_path_factory, "sqlite", cheap_hashing=False).start()
+    try:
+        names = [f"together{i}" for i in range(12)]
+        for name in names:
+            srv.db.add_user(name, "pw-" + name)  # plain: each login verifies, then hashes
+        before_kb = process_figures(srv)["peak_rss_kb"]
+        replies = {}
+        threads = [threading.Thread(target=lambda n=name: replies.update({n: srv.login(n, "pw-" + n)["r"]}))
+                   for name in names]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=60)
+        assert replies == {name: 0 for name in names}
+        # two hashes of 64 MiB at once, and some room; twelve at once would be 768 MiB
+        assert process_figures(srv)["peak_rss_kb"] - before_kb < 200 * 1024
+    finally:
+        srv.stop()
+
+
 # ---- bodies that do not decode ----------------------------------------------------
 
 def nested(depth, opener="[", closer="]", inner="1"):

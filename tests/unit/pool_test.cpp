@@ -135,4 +135,44 @@ TEST_F(SqlitePool, TenConnectionsWorkAtOnce) {
   EXPECT_EQ(rows, 240);
 }
 
+TEST_F(SqlitePool, ConnectionsTakeTheMemoryBoundsAndTheLogIsTruncatedBesideALongReader) {
+  const ConnectionSettings settings{.driver = "sqlite", .database = "test.db"};
+  pool_ = std::make_unique<Pool>(Dialect::Sqlite, connection_string(settings, dir_.string()),
+                                 PoolLimits{.max_open = 3, .max_idle = 3,
+                                            .idle_grace = std::chrono::milliseconds(100),
+                                            .page_cache_kib = 300,
+                                            .memory_limit_kib = 4096,
+                                            .checkpoint_period = std::chrono::seconds(1)});
+  std::int32_t value = 0;
+  ASSERT_FALSE(pool_->query_int("PRAGMA cache_size", {}, value));
+  EXPECT_EQ(value, -300);
+  ASSERT_FALSE(pool_->query_int("PRAGMA soft_heap_limit", {}, value));
+  EXPECT_EQ(value, 4096 * 1024);
+
+  const fs::path log = dir_ / "test.db-wal";
+  const auto log_size = [&] { return fs::exists(log) ? fs::file_size(log) : 0; };
+  const auto wait_for_empty_log = [&] {
+    for (int i = 0; i < 100 && log_size() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return log_size();
+  };
+  // A reader holds its snapshot across a few checkpoint periods; writes beside
+  // it go on, and the log is cut back once it has finished.
+  int written = 0;
+  ASSERT_FALSE(pool_->exec("INSERT INTO [rs] ([rs]) VALUES ('first')"));
+  ASSERT_FALSE(pool_->query("SELECT [rs] FROM [rs]", {}, [&](Row&) {
+    for (int i = 0; i < 25; ++i) {
+      if (!pool_->exec("INSERT INTO [rs] ([rs]) VALUES (?)", {std::to_string(i)})) ++written;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }));
+  EXPECT_EQ(written, 25);
+  EXPECT_EQ(wait_for_empty_log(), 0u);
+
+  // The checkpoint's short lock wait is not left on the connection it used,
+  // which is the most recently returned one once it is back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_FALSE(pool_->query_int("PRAGMA busy_timeout", {}, value));
+  EXPECT_EQ(value, kEmbeddedBusyTimeoutMs);
+}
+
 }  // namespace

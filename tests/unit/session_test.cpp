@@ -221,6 +221,16 @@ TEST_F(PasswordTest, HashesAreSalted) {
     EXPECT_TRUE(zu::session::verify_password(again, "s3cret pässword"));
 }
 
+TEST_F(PasswordTest, CostSettingAppliesToNewHashesOnly) {
+    EXPECT_TRUE(stored().starts_with("$argon2id$v=19$m=65536,t=2,p=1$")) << stored();
+    zu::session::set_password_hash_cost({1, 8});
+    const auto cheap = zu::session::hash_password("s3cret pässword");
+    zu::session::set_password_hash_cost({});
+    EXPECT_TRUE(cheap.starts_with("$argon2id$v=19$m=8,t=1,p=1$")) << cheap;
+    EXPECT_TRUE(zu::session::verify_password(cheap, "s3cret pässword"));
+    EXPECT_TRUE(zu::session::verify_password(stored(), "s3cret pässword"));
+}
+
 TEST_F(PasswordTest, EmbeddedNulIsPartOfThePassword) {
     using namespace std::string_view_literals;
     const auto hash = zu::session::hash_password("ab\0cd"sv);
