@@ -13,9 +13,12 @@ of the request mix with every client sending as fast as it can, then runs the
 mix at the chosen share of that rate. The mix: listings and look-ups, product
 additions, plan edits and line approvals, completion dates, temporary task
 updates, CSV exports and their downloads, refreshes and the probe.
+The database is seeded beyond the page caches of the connections, so that
+they fill (as they do in service) during the warm-up.
 
 It passes when no request failed (every reply is the handler's success
-reply), resident memory after the warm-up grew less than 5%, the open
+reply), resident memory grew less than 5% from the minute after the warm-up
+to the last (each the highest of its samples), the open
 descriptors came back to their level, and the log was rotated. Every wait is
 bounded: the whole run stops by itself after duration + 10 minutes.
 """
@@ -52,7 +55,7 @@ def say(text):
 # ---- the service --------------------------------------------------------------
 
 class Service:
-    def __init__(self, binary, pg_port, log_max_size, wrap=()):
+    def __init__(self, binary, pg_port, log_max_size, wrap=(), settings=()):
         self.wrap = list(wrap)
         self.root = tempfile.mkdtemp(prefix="zu-soak-")
         self.port = free_port()
@@ -67,6 +70,7 @@ class Service:
             db = "driver = sqlite\ndatabase = zu.db\n"
         with open(os.path.join(self.root, "conf", "app.conf"), "w") as f:
             f.write(db + f"port = {self.port}\nlisten_address = 127.0.0.1\nlog_max_size = {log_max_size}\n")
+            f.writelines(f"{key.strip()} = {value.strip()}\n" for key, value in settings)
         self.pg = bool(pg_port)
         self.process = None
 
@@ -112,6 +116,10 @@ class Service:
                 if line.startswith("VmRSS:"):
                     rss = int(line.split()[1])
         return rss, fds
+
+    def file_size(self, name):
+        path = os.path.join(self.root, name)
+        return os.path.getsize(path) if os.path.exists(path) else 0
 
     def rotated_logs(self):
         return sorted(n for n in os.listdir(os.path.join(self.root, "logs"))
@@ -276,27 +284,33 @@ def run_clients(port, names, world, rate_each, seconds):
 
 # ---- data ----------------------------------------------------------------------
 
+SEED_PRODUCTS, SEED_PLANS = 30000, 20000
+
+
 def seed_world(service, names):
     """Accounts for every client and the data; the plans and tasks to edit."""
     for name in ["seeder"] + names:
         service.add_user(name, "管理员")
     first = Client(service.port, "seeder")
     op = first.op
-    products = [{"p_id": f"P-{i}", "p_name": ["泵", "阀", "轴"][i % 3]} for i in range(300)]
+    # A database well beyond the connections' page caches (db_cache_kib each), as
+    # in service: the caches fill during the warm-up, before the baseline.
+    products = [{"p_id": f"P-{i}", "p_name": ["泵", "阀", "轴"][i % 3]} for i in range(SEED_PRODUCTS)]
     assert first.call("/u_zu/import_p", {**op, "data": products}) == {"r": 0}
     processes = [{"p_id": "P-1", "p_name": "泵", "process_name": f"工序{i}", "process_t": "1.5"} for i in range(40)]
     assert first.call("/u_zu/import_process", {**op, "data": processes}) == {"r": 0}
     for state in ("维修中", "维修完成", "待料"):
         assert first.call("/u_zu/postRs", {**op, "oper_type": 1, "rs": state})["r"] == 0
-    plans = [{"repair_id": f"S-{i}", "p_id": "P-1", "p_name": "泵", "repairer": "seeder",
-              "dispath_date": "2024/03/01"} for i in range(2000)]
-    assert first.call("/u_zu/import_zu_plan", {**op, "plan": plans}) == {"r": 0, "context": ""}
+    for start in range(0, SEED_PLANS, 2000):
+        plans = [{"repair_id": f"S-{i}", "p_id": "P-1", "p_name": "泵", "repairer": "seeder",
+                  "dispath_date": "2024/03/01"} for i in range(start, start + 2000)]
+        assert first.call("/u_zu/import_zu_plan", {**op, "plan": plans}) == {"r": 0, "context": ""}
     service.add_user("用户丁", "普通用户")  # one of the built-in importers of temporary work
     importer = Client(service.port, "用户丁")
     tasks = [{"return_task": f"T-{i}", "head": "甲", "p_id": "P-1", "p_name": "泵", "p_serial": f"T-{i}",
               "repairer": "seeder", "rt": "退库"} for i in range(500)]
     assert importer.call("/u_zu/import_zu_temp_plan", {**importer.op, "plan": tasks})["r"] == 0
-    listing = first.call("/u_zu/get_zu_plan", {**op, "index": 1, "count": 2000})
+    listing = first.call("/u_zu/get_zu_plan", {**op, "index": 1, "count": SEED_PLANS})
     tasks_listing = first.call("/u_zu/get_zu_temp_plan", {**op, "index": 1, "count": 500})
     return {"plans": [(p["id"], p["repair_id"]) for p in listing["data"]],
             "tasks": [(t["id"], t["return_task"]) for t in tasks_listing["data"]]}
@@ -317,6 +331,8 @@ def main():
                         f"(all: {','.join(KINDS)})")
     parser.add_argument("--wrap", default="", help="command line the service runs under, e.g. "
                         "'heaptrack -o /tmp/zu' (split on blanks)")
+    parser.add_argument("--setting", action="append", default=[], metavar="KEY=VALUE",
+                        help="a further line of the service's app.conf, e.g. db_max_idle=10 (repeatable)")
     parser.add_argument("--pg", action="store_true", help="on a throw-away PostgreSQL server (scripts/pg)")
     args = parser.parse_args()
     if not os.path.exists(args.server):
@@ -334,7 +350,10 @@ def main():
     unknown = set(only) - set(KINDS)
     if unknown:
         sys.exit(f"soak: unknown kinds {sorted(unknown)}; known: {','.join(KINDS)}")
-    service = Service(args.server, pg_port, args.log_max_size, args.wrap.split())
+    settings = [s.split("=", 1) for s in args.setting]
+    if any(len(s) != 2 for s in settings):
+        sys.exit("soak: --setting takes KEY=VALUE")
+    service = Service(args.server, pg_port, args.log_max_size, args.wrap.split(), settings)
     failed = True
     try:
         service.start()
@@ -376,7 +395,10 @@ def main():
         time.sleep(5)  # idle connections and finished requests settle
         rss_end, fds_end = service.figures()
         after_warmup = [s for s in samples if s[0] >= args.warmup]
-        baseline_rss = after_warmup[0][1] if after_warmup else samples[0][1]
+        # Requests in flight move the level by a megabyte or two from one sample to
+        # the next, so the level is measured alike at both ends: the highest of a
+        # minute's samples (every 5 s), the first minute after the warm-up against the last.
+        baseline_rss = max(s[1] for s in after_warmup[:12]) if after_warmup else samples[0][1]
         peak_late = max(s[1] for s in after_warmup[-12:]) if after_warmup else rss_end
         baseline_fds = min(s[2] for s in samples)
         growth = (peak_late - baseline_rss) / baseline_rss
@@ -385,12 +407,15 @@ def main():
         say(f"sent {sent} requests ({sent / args.duration:.0f}/s), {soak_failures} failed")
         for e in examples[:5]:
             say(f"  failure: {e}")
-        say(f"resident memory after warm-up {baseline_rss} KiB, last minute's peak {peak_late} KiB "
+        say(f"resident memory: peak of the minute after warm-up {baseline_rss} KiB, of the last minute {peak_late} KiB "
             f"({growth:+.1%}), at the end {rss_end} KiB")
         series = " ".join(f"{s[1] // 1024}" for s in samples[::12])
         say(f"resident memory each minute, MiB: {series}")
         say(f"descriptors: lowest during the run {baseline_fds}, at the end {fds_end}")
         say(f"log files rotated: {len(rotated)}")
+        if not args.pg:
+            say(f"database file {service.file_size('zu.db') // 1024} KiB, "
+                f"its write-ahead log {service.file_size('zu.db-wal') // 1024} KiB")
         checks = {
             "no failed request": soak_failures == 0 and failures == 0,
             "memory growth under 5% after warm-up": growth < 0.05,
