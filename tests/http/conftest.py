@@ -11,6 +11,7 @@ Environment:
 """
 import json
 import os
+import re
 import shutil
 import socket
 import sqlite3
@@ -130,13 +131,25 @@ class Server:
     def start(self):
         if self.backend == "postgresql":
             subprocess.run([self.binary, "--init-db"], cwd=self.root, check=True, capture_output=True)
+        for attempt in range(3):
+            if self._launch():
+                return self
+            # The port was free when chosen, but a service of a test running
+            # beside this one took it first: this one could not listen.
+            if attempt == 2 or "服务器错误" not in self.output():
+                raise RuntimeError("zu-server ended: " + self.output())
+            self._move_to_a_free_port()
+        return self
+
+    def _launch(self):
+        """Starts the service; False when it ended without serving."""
         self.stdout = open(self.stdout_path, "wb")
         self.process = subprocess.Popen([self.binary], cwd=self.root, stdout=self.stdout,
                                         stderr=subprocess.STDOUT)
         deadline = time.time() + 20
         while time.time() < deadline:
             if self.process.poll() is not None:
-                raise RuntimeError("zu-server ended: " + self.output())
+                return False
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
                     pass
@@ -148,8 +161,19 @@ class Server:
             pass_deadline = time.time() + 10
             while "check_zu_plan_warn pass done" not in self.log() and time.time() < pass_deadline:
                 time.sleep(0.02)
-            return self
+            # whoever answered, this service is the one that must be serving
+            time.sleep(0.05)
+            return self.process.poll() is None
         raise RuntimeError("zu-server did not listen: " + self.output())
+
+    def _move_to_a_free_port(self):
+        self.stdout.close()
+        self.port = free_port()
+        conf = os.path.join(self.root, "conf", "app.conf")
+        with open(conf) as f:
+            text = f.read()
+        with open(conf, "w") as f:
+            f.write(re.sub(r"(?m)^port = \d+$", f"port = {self.port}", text))
 
     def stop(self):
         if self.process and self.process.poll() is None:
