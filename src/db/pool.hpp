@@ -31,7 +31,7 @@ struct PoolLimits {
   // database is read; without the bound the service's memory would grow by up
   // to max_open times the cache, by whichever connections a burst opens.
   int page_cache_kib = 2000;
-  int memory_limit_kib = 8192;
+  int memory_limit_kib = 4096;
   // Embedded database: how often the write-ahead log is checkpointed and cut
   // back to nothing (0: never). SQLite's own checkpoints copy the log into the
   // database but restart it only at a moment when no reader uses it; readers

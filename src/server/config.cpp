@@ -117,7 +117,7 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
   db_cache_kib        embedded database: page cache per connection, KiB
                                                                (2000)
   db_memory_kib       embedded database: memory of all connections together, KiB
-                                                               (8192)
+                                                               (4096)
   db_checkpoint_seconds
                       embedded database: seconds between truncations of
                       its write-ahead log, 0 for never         (60)

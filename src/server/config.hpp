@@ -25,7 +25,7 @@ struct Config {
   int db_max_idle = 3;
   int db_idle_grace_ms = 1000;  // before connections beyond db_max_idle close
   int db_cache_kib = 2000;      // embedded database: page cache per connection
-  int db_memory_kib = 8192;     // embedded database: memory of all connections together
+  int db_memory_kib = 4096;     // embedded database: memory of all connections together
   int db_checkpoint_seconds = 60;  // embedded database: write-ahead log truncated (0: never)
   // argon2id cost of new password hashes (libsodium's interactive level)
   unsigned password_hash_passes = 2;
