@@ -295,13 +295,18 @@ def seed_world(service, names):
     op = first.op
     # A database well beyond the connections' page caches (db_cache_kib each), as
     # in service: the caches fill during the warm-up, before the baseline.
-    products = [{"p_id": f"P-{i}", "p_name": ["泵", "阀", "轴"][i % 3]} for i in range(SEED_PRODUCTS)]
-    assert first.call("/u_zu/import_p", {**op, "data": products}) == {"r": 0}
+    # in parts: the session lapses unrefreshed after 25 s, and on PostgreSQL
+    # the 30,000 products in one request take longer
+    for start in range(0, SEED_PRODUCTS, 2000):
+        first.keep_session()
+        products = [{"p_id": f"P-{i}", "p_name": ["泵", "阀", "轴"][i % 3]} for i in range(start, start + 2000)]
+        assert first.call("/u_zu/import_p", {**op, "data": products}) == {"r": 0}
     processes = [{"p_id": "P-1", "p_name": "泵", "process_name": f"工序{i}", "process_t": "1.5"} for i in range(40)]
     assert first.call("/u_zu/import_process", {**op, "data": processes}) == {"r": 0}
     for state in ("维修中", "维修完成", "待料"):
         assert first.call("/u_zu/postRs", {**op, "oper_type": 1, "rs": state})["r"] == 0
     for start in range(0, SEED_PLANS, 2000):
+        first.keep_session()
         plans = [{"repair_id": f"S-{i}", "p_id": "P-1", "p_name": "泵", "repairer": "seeder",
                   "dispath_date": "2024/03/01"} for i in range(start, start + 2000)]
         assert first.call("/u_zu/import_zu_plan", {**op, "plan": plans}) == {"r": 0, "context": ""}
@@ -310,6 +315,7 @@ def seed_world(service, names):
     tasks = [{"return_task": f"T-{i}", "head": "甲", "p_id": "P-1", "p_name": "泵", "p_serial": f"T-{i}",
               "repairer": "seeder", "rt": "退库"} for i in range(500)]
     assert importer.call("/u_zu/import_zu_temp_plan", {**importer.op, "plan": tasks})["r"] == 0
+    first.keep_session()
     listing = first.call("/u_zu/get_zu_plan", {**op, "index": 1, "count": SEED_PLANS})
     tasks_listing = first.call("/u_zu/get_zu_temp_plan", {**op, "index": 1, "count": 500})
     return {"plans": [(p["id"], p["repair_id"]) for p in listing["data"]],
