@@ -294,9 +294,9 @@ def seed_world(service, names):
     first = Client(service.port, "seeder")
     op = first.op
     # A database well beyond the connections' page caches (db_cache_kib each), as
-    # in service: the caches fill during the warm-up, before the baseline.
-    # in parts: the session lapses unrefreshed after 25 s, and on PostgreSQL
-    # the 30,000 products in one request take longer
+    # in service: the caches fill during the warm-up, before the baseline. It goes
+    # in parts with the session refreshed between them: a session lapses after
+    # 25 s unrefreshed, and on PostgreSQL 30,000 products in one request take longer.
     for start in range(0, SEED_PRODUCTS, 2000):
         first.keep_session()
         products = [{"p_id": f"P-{i}", "p_name": ["泵", "阀", "轴"][i % 3]} for i in range(start, start + 2000)]
