@@ -43,43 +43,52 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return length;
 }
 
+// One byte that can't go out as it is: an escape, or U+FFFD for a byte that
+// doesn't begin a valid UTF-8 sequence.
+void append_escaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out.append("\\\""); break;
+    case '\\': out.append("\\\\"); break;
+    case '\n': out.append("\\n"); break;
+    case '\r': out.append("\\r"); break;
+    case '\t': out.append("\\t"); break;
+    default:
+      if (c >= 0x80) {
+        out.append("\xEF\xBF\xBD");
+      } else {
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+      }
+  }
+}
+
 }  // namespace
 
 // Stored text may hold bytes that are not UTF-8; they go out as U+FFFD so that
-// every reply is valid JSON.
+// every reply is valid JSON. Runs of bytes that need no change are copied
+// whole: replies and stored records are mostly such text.
 void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
+  std::size_t copied = 0;  // text before this is in `out`
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text, i);
-      if (length == 0) {
-        out.append("\xEF\xBF\xBD");
-        ++i;
-      } else {
-        out.append(text.substr(i, length));
-        i += length;
-      }
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
       continue;
     }
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+    if (c >= 0x80) {
+      if (const std::size_t length = utf8_sequence_length(text, i)) {
+        i += length;
+        continue;
+      }
     }
-    ++i;
+    out.append(text.data() + copied, i - copied);
+    append_escaped(out, c);
+    copied = ++i;
   }
+  out.append(text.data() + copied, i - copied);
   out.push_back('"');
 }
 

@@ -15,12 +15,14 @@
 // Field kinds: std::string, std::int32_t, std::int64_t, double, bool, a nested
 // record, and json::List<T> (a list that encodes as null until something is put
 // in it).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <simdjson.h>
@@ -66,18 +68,30 @@ void append_number(std::string& out, double value);
 template <class T>
 void append_value(std::string& out, const T& value);
 
+// Keys are the records' own names: written as they are, they must need no escape.
+constexpr bool plain_key(std::string_view key) {
+  for (const char c : key) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+inline void append_key(std::string& out, std::string_view key, bool first) {
+  out.append(first ? "\"" : ",\"", first ? 1 : 2).append(key).append("\":", 2);
+}
+
 template <Record T>
 void append_record(std::string& out, const T& record) {
-  out.push_back('{');
+  static_assert(std::apply([](const auto&... f) { return (plain_key(f.key) && ...); }, T::json_fields()),
+                "a JSON key that needs escaping");
+  out += '{';
   bool first = true;
   std::apply(
       [&](const auto&... fields) {
-        ((out.append(first ? "" : ","), first = false, append_string(out, fields.key),
-          out.push_back(':'), append_value(out, record.*(fields.member))),
-         ...);
+        ((append_key(out, fields.key, first), first = false, append_value(out, record.*(fields.member))), ...);
       },
       T::json_fields());
-  out.push_back('}');
+  out += '}';
 }
 
 template <class T>
@@ -160,24 +174,39 @@ bool read_value(simdjson::dom::element element, List<T>& out) {
   return all_read;
 }
 
-// Assigns one JSON member to the field it names: the exactly matching key wins,
-// otherwise the first key equal without regard to letter case.
 template <Record T>
-bool read_member(T& record, std::string_view key, simdjson::dom::element value) {
+constexpr auto field_keys() {
+  return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+                    T::json_fields());
+}
+
+// The field a JSON member names: the exactly matching key wins, otherwise the
+// first key equal without regard to letter case; the field count when none.
+// Members mostly come in the fields' order, so `expected` is tried first.
+template <Record T>
+std::size_t field_index(std::string_view key, std::size_t expected) {
+  static constexpr auto keys = field_keys<T>();
+  if (expected < keys.size() && keys[expected] == key) return expected;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys_match_folded(key, keys[i])) return i;
+  }
+  return keys.size();
+}
+
+// A null leaves the field as it was; a list takes it (as null).
+template <class Member>
+bool read_field(Member& field, simdjson::dom::element value) {
+  return value.is_null() && !is_list<Member>::value ? true : read_value(value, field);
+}
+
+template <Record T, std::size_t... I>
+bool read_field_at(T& record, std::size_t index, simdjson::dom::element value, std::index_sequence<I...>) {
   constexpr auto fields = T::json_fields();
-  bool matched = false;
   bool read = true;
-  auto try_field = [&](const auto& f, bool exact) {
-    if (matched) return;
-    if (exact ? f.key == key : keys_match_folded(key, f.key)) {
-      matched = true;
-      read = value.is_null() && !is_list<std::remove_cvref_t<decltype(record.*(f.member))>>::value
-                 ? true
-                 : read_value(value, record.*(f.member));
-    }
-  };
-  std::apply([&](const auto&... f) { (try_field(f, true), ...); }, fields);
-  std::apply([&](const auto&... f) { (try_field(f, false), ...); }, fields);
+  ((index == I ? (read = read_field(record.*(std::get<I>(fields).member), value)) : false), ...);
   return read;
 }
 
@@ -185,8 +214,14 @@ template <Record T>
 bool read_value(simdjson::dom::element element, T& out) {
   simdjson::dom::object object;
   if (element.get_object().get(object)) return false;
+  constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(T::json_fields())>;
   bool all_read = true;
-  for (auto [key, value] : object) all_read &= read_member(out, key, value);
+  std::size_t expected = 0;
+  for (auto [key, value] : object) {
+    const std::size_t index = field_index<T>(key, expected);
+    all_read &= read_field_at(out, index, value, std::make_index_sequence<kFieldCount>{});
+    expected = index + 1;
+  }
   return all_read;
 }
 

@@ -149,6 +149,9 @@ TEST(Encoding, CompactInDeclarationOrderWithNullLists) {
 TEST(Encoding, ControlCharactersAndBrokenUtf8StayValidJson) {
   Line line{0, std::string("a\x01") + "\xff" + "b"};
   EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"a\\u0001\xEF\xBF\xBD" "b\"}");
+  // a sequence cut short at the end of the text, after valid text and an escape
+  line.Name = std::string("甲\"") + "\xe7\x94";
+  EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"甲\\\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 }
 
 TEST(Encoding, RoundTripsThroughTheDecoder) {
