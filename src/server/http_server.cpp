@@ -27,6 +27,42 @@ using Executor = net::strand<net::io_context::executor_type>;
 using Socket = net::basic_stream_socket<tcp, Executor>;
 using Stream = beast::basic_stream<tcp, Executor>;
 
+// A request body read straight into its string, given its whole length and
+// the JSON parser's padding up front. (Beast's string_body zero-fills the room
+// for each chunk before copying into it: for a megabyte import, a pass over
+// fresh memory that only slows the copy.)
+struct RequestBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    // The parser has already held a declared length against the body limit.
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (length) body_.reserve(static_cast<std::size_t>(*length) + kRequestBodyPadding);
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      std::size_t added = 0;
+      for (const net::const_buffer chunk : beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(chunk.data()), chunk.size());
+        added += chunk.size();
+      }
+      return added;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
 struct Shared {
   HttpLimits limits;
   Dispatch dispatch;
@@ -99,8 +135,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void make_room_for_body() {
     const boost::optional<std::uint64_t> length = parser_->content_length();
     if (!length || *length > shared_.limits.body_limit) return;  // refused before any read
-    // The body string is given its whole length and the JSON parser's padding up front.
-    parser_->get().body().reserve(static_cast<std::size_t>(*length) + kRequestBodyPadding);
     if (*length <= buffer_.capacity() - buffer_.size()) return;
     buffer_.reserve(buffer_.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*length, kBodyReadRoom)));
   }
@@ -173,7 +207,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Stream stream_;
   const Shared& shared_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<RequestBody>> parser_;
   std::shared_ptr<http::response<http::string_body>> reply_;
   unsigned version_ = 11;
   bool keep_alive_ = true;

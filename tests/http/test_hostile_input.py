@@ -206,6 +206,20 @@ def test_bodies_over_the_limit_are_refused_with_413_announced_or_chunked(tmp_pat
         srv.stop()
 
 
+def test_a_body_in_chunks_is_read_whole(sqlite_server):
+    op = log_in_operator(sqlite_server, role_name="管理员", role_id=1)
+    body = json.dumps({**op, "oper_type": 1, "p_id": "分块", "p_name": "泵" * 3000}, ensure_ascii=False).encode()
+    # chunk edges fall inside a multi-byte character and inside the session's key
+    cuts = [0, body.index(b"opuser_uuid") + 3, body.index(b"\xe6\xb3\xb5") + 1, len(body) - 2, len(body)]
+    chunks = b"".join(b"%x\r\n%s\r\n" % (b - a, body[a:b]) for a, b in zip(cuts, cuts[1:]))
+    request = (b"POST /u_zu/post_p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks +
+               b"0\r\n\r\n")
+    status, _, reply = send_raw(sqlite_server, request)
+    assert (status, json.loads(reply)) == (200, {"r": 0})
+    listing = sqlite_server.call("/u_zu/get_p", {**op, "p_name": "", "index": 1, "count": 20})
+    assert [p["p_name"] for p in listing["data"] if p["p_id"] == "分块"] == ["泵" * 3000]
+
+
 def test_headers_over_the_limit_are_refused_with_431(sqlite_server):
     cases = [
         b"GET /test HTTP/1.1\r\nHost: t\r\nX-Big: " + b"a" * 20000 + b"\r\n\r\n",
