@@ -295,15 +295,18 @@ def seed_world(service, names):
     op = first.op
     # A database well beyond the connections' page caches (db_cache_kib each), as
     # in service: the caches fill during the warm-up, before the baseline. It goes
-    # in parts with the session refreshed between them: a session lapses after
-    # 25 s unrefreshed, and on PostgreSQL 30,000 products in one request take longer.
+    # in parts with the session refreshed before each request: an operator counts
+    # as online for 6 s after a refresh, and a part of 2,000 products can take
+    # longer on PostgreSQL or under a profiler.
     for start in range(0, SEED_PRODUCTS, 2000):
         first.keep_session()
         products = [{"p_id": f"P-{i}", "p_name": ["泵", "阀", "轴"][i % 3]} for i in range(start, start + 2000)]
         assert first.call("/u_zu/import_p", {**op, "data": products}) == {"r": 0}
     processes = [{"p_id": "P-1", "p_name": "泵", "process_name": f"工序{i}", "process_t": "1.5"} for i in range(40)]
+    first.keep_session()
     assert first.call("/u_zu/import_process", {**op, "data": processes}) == {"r": 0}
     for state in ("维修中", "维修完成", "待料"):
+        first.keep_session()
         assert first.call("/u_zu/postRs", {**op, "oper_type": 1, "rs": state})["r"] == 0
     for start in range(0, SEED_PLANS, 2000):
         first.keep_session()
