@@ -18,7 +18,8 @@ they fill (as they do in service) during the warm-up.
 
 It passes when no request failed (every reply is the handler's success
 reply), resident memory grew less than 5% from the minute after the warm-up
-to the last (each the highest of its samples), the open
+to the last (each minute's level: the median of its samples, one a second;
+the highest sample of each is printed beside it), the open
 descriptors came back to their level, and the log was rotated. Every wait is
 bounded: the whole run stops by itself after duration + 10 minutes.
 """
@@ -32,6 +33,7 @@ import re
 import shutil
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,6 +42,7 @@ import time
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 HOST = "127.0.0.1"
 OPERATOR_PASSWORD = "soak-pw"
+SAMPLE_S = 1  # seconds between memory samples
 
 
 def free_port():
@@ -392,7 +395,7 @@ def main():
         for p in procs:
             p.start()
         while time.time() < stop_at:
-            time.sleep(5)
+            time.sleep(SAMPLE_S)
             samples.append((time.time() - start_at, *service.figures()))
         outcome = [results.get(timeout=180) for _ in procs]
         for p in procs:
@@ -404,21 +407,24 @@ def main():
         time.sleep(5)  # idle connections and finished requests settle
         rss_end, fds_end = service.figures()
         after_warmup = [s for s in samples if s[0] >= args.warmup]
-        # Requests in flight move the level by a megabyte or two from one sample to
-        # the next, so the level is measured alike at both ends: the highest of a
-        # minute's samples (every 5 s), the first minute after the warm-up against the last.
-        baseline_rss = max(s[1] for s in after_warmup[:12]) if after_warmup else samples[0][1]
-        peak_late = max(s[1] for s in after_warmup[-12:]) if after_warmup else rss_end
+        # Requests in flight lift single samples by a few megabytes above the
+        # level (allocations of the requests running at that moment, kept by the
+        # allocator for a while), in both minutes alike: a minute's level is the
+        # median of its samples. Growth compares the minute after the warm-up with the last.
+        per_minute = 60 // SAMPLE_S
+        first_minute = [s[1] for s in after_warmup[:per_minute]] or [samples[0][1]]
+        last_minute = [s[1] for s in after_warmup[-per_minute:]] or [rss_end]
+        baseline_rss, level_late = statistics.median(first_minute), statistics.median(last_minute)
         baseline_fds = min(s[2] for s in samples)
-        growth = (peak_late - baseline_rss) / baseline_rss
+        growth = (level_late - baseline_rss) / baseline_rss
         rotated = service.rotated_logs()
 
         say(f"sent {sent} requests ({sent / args.duration:.0f}/s), {soak_failures} failed")
         for e in examples[:5]:
             say(f"  failure: {e}")
-        say(f"resident memory: peak of the minute after warm-up {baseline_rss} KiB, of the last minute {peak_late} KiB "
-            f"({growth:+.1%}), at the end {rss_end} KiB")
-        series = " ".join(f"{s[1] // 1024}" for s in samples[::12])
+        say(f"resident memory, median of the minute after warm-up {baseline_rss:.0f} KiB (highest {max(first_minute)}), "
+            f"of the last minute {level_late:.0f} KiB (highest {max(last_minute)}): {growth:+.1%}; at the end {rss_end} KiB")
+        series = " ".join(f"{s[1] // 1024}" for s in samples[::per_minute])
         say(f"resident memory each minute, MiB: {series}")
         say(f"descriptors: lowest during the run {baseline_fds}, at the end {fds_end}")
         say(f"log files rotated: {len(rotated)}")
