@@ -135,42 +135,53 @@ import_p_resp import_product_list(const server::Call& call, const import_p_Req& 
 
 // ---- export_sap ---------------------------------------------------------------------
 
-// The products of the filter, oldest first; nullopt when the select fails.
-std::optional<std::vector<p_sap>> products_for_export(db::Pool& db, const get_p_Req& request) {
-  const db::Filter filter = product_filter(request);
-  const std::string statement =
-      std::string(sql::kSelectProductsForExport) + filter.where_clause() + std::string(sql::kExportProductsOrder);
-  std::vector<p_sap> products;
-  const db::Result error = db.query(statement, filter.params(), [&](db::Row& row) {
-    p_sap product = read_product(row);
-    if (row.error()) {
-      log::error("export_sap scan Error", *row.error());
-      return;
-    }
-    products.push_back(std::move(product));
-  });
-  if (error) {
-    log::error("export_sap Query err:%v", *error);
-    return std::nullopt;
-  }
-  return products;
-}
-
-// The byte-order mark always; the header and the records only when there are
-// products to show (an empty list still gets its header).
-void write_product_file(const std::filesystem::path& path, const std::optional<std::vector<p_sap>>& products) {
+// The export file, truncated, with its byte-order mark (which spreadsheet
+// programs need to read UTF-8); nullopt, logged, when it can't be opened.
+std::optional<exports::CsvWriter> open_product_file(const std::filesystem::path& path) {
   std::string error;
   std::optional<exports::CsvWriter> csv = exports::CsvWriter::create(path, error);
   if (!csv) {
     log::error("export_sap open file err:", error);
-    return;
+    return std::nullopt;
   }
   csv->write_bom();
-  if (products) {
-    csv->write_record({"产品编号", "产品名称"});
-    for (const p_sap& product : *products) csv->write_record({product.P_id, product.P_name});
+  return csv;
+}
+
+void close_product_file(exports::CsvWriter& csv) {
+  std::string error;
+  if (!csv.finish(error)) log::error("export_sap write file err:", error);
+}
+
+// What a refused operator gets, and what a failed select leaves.
+void write_empty_product_file(const std::filesystem::path& path) {
+  if (std::optional<exports::CsvWriter> csv = open_product_file(path)) close_product_file(*csv);
+}
+
+// The header and the products of the filter, oldest first, written as the
+// select returns them, so that the service's memory doesn't grow with the
+// catalogue. A select that fails, even part way, leaves the file as a refusal
+// does: the byte-order mark alone.
+void write_product_file(db::Pool& db, const get_p_Req& request, const std::filesystem::path& path) {
+  std::optional<exports::CsvWriter> csv = open_product_file(path);
+  if (!csv) return;
+  csv->write_record({"产品编号", "产品名称"});
+  const db::Filter filter = product_filter(request);
+  const std::string statement =
+      std::string(sql::kSelectProductsForExport) + filter.where_clause() + std::string(sql::kExportProductsOrder);
+  const db::Result failure = db.query(statement, filter.params(), [&](db::Row& row) {
+    const p_sap product = read_product(row);
+    if (row.error()) {
+      log::error("export_sap scan Error", *row.error());
+      return;
+    }
+    csv->write_record({product.P_id, product.P_name});
+  });
+  close_product_file(*csv);
+  if (failure) {
+    log::error("export_sap Query err:%v", *failure);
+    write_empty_product_file(path);
   }
-  if (!csv->finish(error)) log::error("export_sap write file err:", error);
 }
 
 }  // namespace
@@ -198,11 +209,11 @@ server::Response export_sap(const server::Call& call) {
     return server::Response{};
   }
   const get_p_Req request = json::decode<get_p_Req>(call.request.body);
-  std::optional<std::vector<p_sap>> products;
   if (server::operator_allowed(server::Check::Operator, request.OpUser, request.OpUserUuid)) {
-    products = products_for_export(call.db(), request);
+    write_product_file(call.db(), request, file.path);
+  } else {
+    write_empty_product_file(file.path);
   }
-  write_product_file(file.path, products);
   server::Response response = server::json_response(json::encode(exports::download_file_Resp{file.name}));
   server::write_end_line(kExportSap, call);
   return response;

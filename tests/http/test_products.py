@@ -179,6 +179,15 @@ def test_export_of_nothing_or_for_a_refused_operator(server):
     assert download(server, server.call("/u_zu/export_sap", {"bad json": 1})["fileId"]) == b"\xef\xbb\xbf"
 
 
+def test_export_whose_select_fails_holds_only_the_byte_order_mark(sqlite_server):
+    op = log_in_operator(sqlite_server)
+    add_products(sqlite_server, ("P1", "one"))
+    sqlite_server.db.execute("DROP TABLE sap")
+    file_id = sqlite_server.call("/u_zu/export_sap", op)["fileId"]
+    assert download(sqlite_server, file_id) == b"\xef\xbb\xbf"
+    assert "export_sap Query err" in sqlite_server.log()
+
+
 def test_export_without_an_export_directory_answers_nothing(sqlite_server):
     op = log_in_operator(sqlite_server)
     os.rmdir(os.path.join(sqlite_server.root, "file"))
