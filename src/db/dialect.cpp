@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace zu::db {
 
@@ -31,29 +32,71 @@ std::string_view dialect_name(Dialect dialect) {
   return "sqlserver";
 }
 
+namespace {
+
+constexpr std::string_view kBoundLike = "LIKE ?";
+constexpr std::string_view kExactMark = " COLLATE BINARY";
+constexpr std::string_view kSqlServerExact = " COLLATE Latin1_General_100_BIN2";
+
+// The dialect's spelling of the neutral piece at the start of `rest`, or
+// nullopt when none starts there.
+std::optional<std::string_view> dialect_piece(Dialect dialect, std::string_view rest, std::size_t& length) {
+  if (dialect == Dialect::PostgreSql && rest.starts_with(kBoundLike)) {
+    length = kBoundLike.size();
+    return "ILIKE ? ESCAPE ''";
+  }
+  if (rest.starts_with(kExactMark)) {
+    length = kExactMark.size();
+    switch (dialect) {
+      case Dialect::SqlServer: return kSqlServerExact;
+      case Dialect::PostgreSql: return "";  // = compares bytes
+      case Dialect::Sqlite: return kExactMark;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
 std::string translate(Dialect dialect, std::string_view neutral) {
-  if (dialect == Dialect::SqlServer) return std::string(neutral);
-  // PostgreSQL reads a backslash in a LIKE pattern as an escape character;
-  // the others have none unless told, and a bound pattern is the user's text
-  // with only "%" and "_" meaning something.
-  constexpr std::string_view kBoundLike = "LIKE ?";
-  constexpr std::string_view kNoEscape = " ESCAPE ''";
   std::string out;
   out.reserve(neutral.size() + 16);
   bool in_literal = false;
   for (std::size_t i = 0; i < neutral.size(); ++i) {
     const char c = neutral[i];
     if (c == '\'') in_literal = !in_literal;
+    std::size_t length = 0;
     if (in_literal) {
       out.push_back(c);
-    } else if (c == '[' || c == ']') {
+    } else if (const auto piece = dialect_piece(dialect, neutral.substr(i), length)) {
+      out.append(*piece);
+      i += length - 1;
+    } else if (dialect != Dialect::SqlServer && (c == '[' || c == ']')) {
       out.push_back('"');
-    } else if (dialect == Dialect::PostgreSql && neutral.substr(i, kBoundLike.size()) == kBoundLike) {
-      out.append(kBoundLike).append(kNoEscape);
-      i += kBoundLike.size() - 1;
     } else {
       out.push_back(c);
     }
+  }
+  return out;
+}
+
+std::string order_by(Dialect dialect, std::string_view neutral_order) {
+  if (dialect != Dialect::PostgreSql) return std::string(neutral_order);
+  std::string out;
+  while (!neutral_order.empty()) {
+    const std::size_t comma = neutral_order.find(',');
+    const std::string_view key = trimmed(neutral_order.substr(0, comma));
+    neutral_order = comma == std::string_view::npos ? std::string_view() : neutral_order.substr(comma + 1);
+    if (!out.empty()) out += ", ";
+    out += key;
+    if (key.starts_with("[ID]") || key.find("NULLS") != std::string_view::npos) continue;
+    out += key.ends_with(" DESC") ? " NULLS LAST" : " NULLS FIRST";
   }
   return out;
 }

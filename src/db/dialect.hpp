@@ -16,9 +16,26 @@ Dialect dialect_for_driver(std::string_view driver);
 std::string_view dialect_name(Dialect dialect);
 
 // Neutral text → the dialect's text: [name] becomes "name" outside of SQL Server.
-// Square brackets inside quoted literals are left alone. On PostgreSQL a bound
-// pattern ("LIKE ?") gets no escape character, as on the other databases.
+// Square brackets inside quoted literals are left alone.
+//
+// "LIKE ?" is a contains-filter, which ignores letter case everywhere: SQLite's
+// LIKE does for ASCII letters and SQL Server's usual collations do for all,
+// so PostgreSQL gets ILIKE. A bound pattern has no escape character on any
+// database (PostgreSQL would otherwise read a backslash as one).
+//
+// "= ? COLLATE BINARY" is an exact look-up (a user name, a repair order
+// number): byte for byte on SQLite and PostgreSQL as they are, and on SQL
+// Server, whose usual collations ignore case, under a binary collation.
 std::string translate(Dialect dialect, std::string_view neutral);
+
+// The neutral order of a listing ("[acd] DESC, [ID] DESC") as the dialect
+// must say it for rows with NULL in a key to sort alike on every database:
+// NULL is the lowest value, first in ascending and last in descending order,
+// as SQLite and SQL Server have it. PostgreSQL, which holds NULL highest, gets
+// NULLS FIRST or NULLS LAST on every key but [ID], the primary key, which is
+// never NULL (spelling it out there would keep PostgreSQL from walking the
+// key's index backwards for a descending order).
+std::string order_by(Dialect dialect, std::string_view neutral_order);
 
 // An expression giving the decimal text of an integer column, for contains-patterns.
 std::string integer_as_text(Dialect dialect, std::string_view column);

@@ -53,7 +53,7 @@ Result page_statement(Dialect dialect, const Page& page, const Filter& filter, S
     return Error{"page size and offset must not be negative", "22023"};
   }
   const std::string table = "[" + std::string(page.table) + "]";
-  const std::string order = " ORDER BY " + std::string(page.order);
+  const std::string order = order_clause(dialect, page.order);
   out = {};
   if (dialect == Dialect::SqlServer) {
     const std::string condition = filter.empty() ? "" : filter.joined() + " AND ";
@@ -74,6 +74,15 @@ Result page_statement(Dialect dialect, const Page& page, const Filter& filter, S
   out.params.push_back(page.size);
   out.params.push_back(page.skip);
   return std::nullopt;
+}
+
+std::string order_clause(Dialect dialect, std::string_view neutral_order) {
+  return " ORDER BY " + order_by(dialect, neutral_order);
+}
+
+Statement ordered_select(Dialect dialect, std::string_view select_from, const Filter& filter,
+                         std::string_view neutral_order) {
+  return {std::string(select_from) + filter.where_clause() + order_clause(dialect, neutral_order), filter.params()};
 }
 
 std::int32_t rows_to_skip(std::int32_t index, std::int32_t count) {

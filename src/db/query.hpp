@@ -48,6 +48,14 @@ class Filter {
   Params params_;
 };
 
+// " ORDER BY " and the neutral order as the dialect must say it (see order_by).
+std::string order_clause(Dialect dialect, std::string_view neutral_order);
+
+// `select_from` ("SELECT [ID], [p_id] FROM [sap]"), the filter's condition and
+// the order: every row of a listing or an export, in its order.
+Statement ordered_select(Dialect dialect, std::string_view select_from, const Filter& filter,
+                         std::string_view neutral_order);
+
 // SELECT COUNT([ID]) FROM [table] <filter>
 Statement count_statement(std::string_view table, const Filter& filter);
 
@@ -56,7 +64,7 @@ Statement count_statement(std::string_view table, const Filter& filter);
 struct Page {
   std::string_view columns;  // neutral text, e.g. "[ID], [data], [if_warn]"
   std::string_view table;
-  std::string_view order;    // neutral text, e.g. "[ID] DESC"
+  std::string_view order;    // neutral text, e.g. "[ID] DESC"; see order_by for NULL
   std::int32_t size = 0;
   std::int32_t skip = 0;
 };

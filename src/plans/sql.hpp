@@ -1,13 +1,14 @@
 #pragma once
 // Statements on tables `zu_plan`, `processes` and `holiday`, in neutral form
-// (see db/dialect.hpp): every value is a bound parameter.
+// (see db/dialect.hpp): every value is a bound parameter. Repair order numbers
+// are looked up exactly ("COLLATE BINARY").
 #include <cstddef>
 #include <string_view>
 
 namespace zu::plans::sql {
 
 inline constexpr std::string_view kSelectPlanIdByRepairId =
-    "SELECT [ID] FROM [zu_plan] WHERE [repair_id] = ?";
+    "SELECT [ID] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
 
 // Followed by one kInsertPlanValues per plan, separated by ", ".
 inline constexpr std::string_view kInsertPlans =
@@ -39,7 +40,7 @@ inline constexpr std::string_view kDeletePlan = "DELETE FROM [zu_plan] WHERE [ID
 
 inline constexpr std::string_view kSelectAllWarnings = "SELECT [ID], [data], [if_warn] FROM [zu_plan]";
 
-inline constexpr std::string_view kDeleteProcesses = "DELETE FROM [processes] WHERE [repair_id] = ?";
+inline constexpr std::string_view kDeleteProcesses = "DELETE FROM [processes] WHERE [repair_id] = ? COLLATE BINARY";
 
 inline constexpr std::string_view kInsertProcess =
     "INSERT INTO [processes] ([repair_id], [p_id], [p_serial], [rp], [serial_id], [produce_plan], "

@@ -246,11 +246,11 @@ server::Response export_base_processes(const server::Call& call) {
   if (!server::operator_allowed(server::Check::Operator, request.OpUser, request.OpUserUuid)) return {};
 
   const db::Filter filter = process_filter(request);
-  const std::string statement =
-      std::string(sql::kSelectProcessesForExport) + filter.where_clause() + std::string(sql::kExportProcessesOrder);
-  print_line(statement);
+  const db::Statement statement =
+      db::ordered_select(call.db().dialect(), sql::kSelectProcessesForExport, filter, sql::kExportProcessesOrder);
+  print_line(statement.text);
   std::vector<process_info> processes;
-  const db::Result error = select_processes(call.db(), statement, filter.params(), "export_base_processes",
+  const db::Result error = select_processes(call.db(), statement.text, statement.params, "export_base_processes",
                                             [&](process_info process) { processes.push_back(std::move(process)); });
   if (error) {
     log::error("export_base_processes Query err:%v", *error);

@@ -167,9 +167,9 @@ void write_product_file(db::Pool& db, const get_p_Req& request, const std::files
   if (!csv) return;
   csv->write_record({"产品编号", "产品名称"});
   const db::Filter filter = product_filter(request);
-  const std::string statement =
-      std::string(sql::kSelectProductsForExport) + filter.where_clause() + std::string(sql::kExportProductsOrder);
-  const db::Result failure = db.query(statement, filter.params(), [&](db::Row& row) {
+  const db::Statement statement =
+      db::ordered_select(db.dialect(), sql::kSelectProductsForExport, filter, sql::kExportProductsOrder);
+  const db::Result failure = db.query(statement, [&](db::Row& row) {
     const p_sap product = read_product(row);
     if (row.error()) {
       log::error("export_sap scan Error", *row.error());

@@ -22,10 +22,10 @@ enum StateOperation : std::int32_t { kAddState = 1, kRenameState = 2, kDeleteSta
 get_rs_resp list_repair_states(const server::Call& call, const get_rs_req& request) {
   db::Filter filter;
   filter.contains("rs", request.State);
-  const std::string statement =
-      std::string(sql::kSelectRepairStates) + filter.where_clause() + std::string(sql::kRepairStatesOrder);
+  const db::Statement statement =
+      db::ordered_select(call.db().dialect(), sql::kSelectRepairStates, filter, sql::kRepairStatesOrder);
   get_rs_resp reply;
-  const db::Result error = call.db().query(statement, filter.params(), [&](db::Row& row) {
+  const db::Result error = call.db().query(statement, [&](db::Row& row) {
     Repair_state state;
     state.ID = row.integer_or_zero(0);
     state.Rs = row.text_or_empty(1);

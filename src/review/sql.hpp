@@ -44,8 +44,8 @@ inline constexpr std::string_view kWorkbookPlanColumns = "[ID], [data], [locatio
 inline constexpr std::string_view kIdBelow = "[ID] < ?";
 
 // Line approval.
-inline constexpr std::string_view kSelectDataByRepairId = "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ?";
-inline constexpr std::string_view kUpdateDataByRepairId = "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ?";
+inline constexpr std::string_view kSelectDataByRepairId = "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
+inline constexpr std::string_view kUpdateDataByRepairId = "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ? COLLATE BINARY";
 inline constexpr std::string_view kUpdateProcessState = "UPDATE [processes] SET [state] = ? WHERE [ID] = ?";
 
 }  // namespace zu::review::sql

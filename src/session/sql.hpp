@@ -1,15 +1,16 @@
 #pragma once
-// Statements on table `user`, in neutral form (see db/dialect.hpp).
+// Statements on table `user`, in neutral form (see db/dialect.hpp). User
+// names are looked up exactly ("COLLATE BINARY").
 #include <string_view>
 
 namespace zu::session::sql {
 
 inline constexpr std::string_view kSelectUserByName =
     "SELECT [username], [password], [role_name], [role_id], [department], [department_id], "
-    "[location] FROM [user] WHERE [username] = ?";
+    "[location] FROM [user] WHERE [username] = ? COLLATE BINARY";
 
 inline constexpr std::string_view kUpdatePasswordByName =
-    "UPDATE [user] SET [password] = ? WHERE [username] = ?";
+    "UPDATE [user] SET [password] = ? WHERE [username] = ? COLLATE BINARY";
 
 inline constexpr std::string_view kInsertUser =
     "INSERT INTO [user] ([username], [password], [role_name], [role_id], [department], "
@@ -28,7 +29,7 @@ inline constexpr std::string_view kUserListColumns =
     "[ID], [username], [role_name], [role_id], [department], [state], [location]";
 inline constexpr std::string_view kUserListOrder = "[ID] ASC";
 
-inline constexpr std::string_view kSelectUserIdsByName = "SELECT [ID] FROM [user] WHERE [username] = ?";
+inline constexpr std::string_view kSelectUserIdsByName = "SELECT [ID] FROM [user] WHERE [username] = ? COLLATE BINARY";
 
 // An edit with an empty password keeps the stored hash.
 inline constexpr std::string_view kUpdateUserKeepingPassword =

@@ -19,12 +19,11 @@ constexpr server::HandlerSpec kFinished{.log_name = "get_zu_temp_plan_fin"};
 constexpr std::string_view kNoRepairer = "空";
 
 // Both listings log under one name.
-db::ListingSpec task_listing_spec(db::Dialect dialect) {
+db::ListingSpec task_listing_spec() {
   return db::ListingSpec{.log_name = "get_zu_temp_plan",
                          .table = sql::kTable,
                          .columns = sql::kListingColumns,
-                         .order = dialect == db::Dialect::PostgreSql ? sql::kListingOrderPostgreSql
-                                                                      : sql::kListingOrder,
+                         .order = sql::kListingOrder,
                          .print_statements = true};
 }
 
@@ -89,7 +88,7 @@ db::Filter listing_filter(Listing listing, const get_zu_temp_plan_req& request) 
 
 VisitedListing visit_listing(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request,
                            const std::function<void(zu_temp_plan&&)>& on_task) {
-  const db::ListingSpec listing_spec = task_listing_spec(db.dialect());
+  const db::ListingSpec listing_spec = task_listing_spec();
   const db::Filter filter = listing_filter(listing, request);
   VisitedListing visited;
   if (!db::count_listing(db, listing_spec, filter, visited.total)) return VisitedListing{};
@@ -138,7 +137,7 @@ bool reads_in_chunks(db::Dialect dialect) { return dialect == db::Dialect::Sqlit
 
 VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req& request, std::int32_t limit,
                                        const std::function<void(zu_temp_plan&&)>& on_task) {
-  db::ListingSpec listing_spec = task_listing_spec(db.dialect());
+  db::ListingSpec listing_spec = task_listing_spec();
   listing_spec.columns = sql::kTaskListColumns;
   const db::Filter condition = listing_filter(Listing::Open, request);
   VisitedListing visited;

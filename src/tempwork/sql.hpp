@@ -9,7 +9,8 @@ namespace zu::tempwork::sql {
 inline constexpr std::string_view kTable = "zu_temp_plan";
 
 inline constexpr std::string_view kSelectIdByTask =
-    "SELECT [ID] FROM [zu_temp_plan] WHERE [return_task] = ? AND [p_id] = ? AND [p_serial] = ?";
+    "SELECT [ID] FROM [zu_temp_plan] WHERE [return_task] = ? COLLATE BINARY AND [p_id] = ? COLLATE BINARY "
+    "AND [p_serial] = ? COLLATE BINARY";
 
 inline constexpr std::string_view kInsertTask =
     "INSERT INTO [zu_temp_plan] ([data], [return_task], [head], [p_id], [p_name], [p_serial], [repairer], "
@@ -43,14 +44,11 @@ inline constexpr std::string_view kAfterUndatedRow = "([acd] IS NULL AND [ID] < 
 
 // By completion date, newest first, with the tasks that have none last; the
 // identifier breaks ties so that every task lands on exactly one page.
-// PostgreSQL would put NULL first in a descending order.
 inline constexpr std::string_view kListingOrder = "[acd] DESC, [ID] DESC";
-inline constexpr std::string_view kListingOrderPostgreSql = "[acd] DESC NULLS LAST, [ID] DESC";
 
-// The fee statement, newest task first; its filter follows kSelectForFees. On
+// The fee statement, newest task first (kFeeOrder); its filter follows kSelectForFees. On
 // SQLite it goes chunk by chunk below the last ID read.
 inline constexpr std::string_view kSelectForFees = "SELECT [ID], [data] FROM [zu_temp_plan]";
-inline constexpr std::string_view kFeesOrder = " ORDER BY [ID] DESC";
 inline constexpr std::string_view kFeeColumns = "[ID], [data]";
 inline constexpr std::string_view kFeeOrder = "[ID] DESC";
 inline constexpr std::string_view kIdBelow = "[ID] < ?";

@@ -76,8 +76,7 @@ void route_task(const zu_temp_plan& task, exports::FeeSheetWriter& return_to_sto
 db::Result fee_statement(db::Dialect dialect, const db::Filter& condition, std::optional<std::int32_t> below,
                          db::Statement& out) {
   if (!reads_in_chunks(dialect)) {
-    out = db::Statement{std::string(sql::kSelectForFees) + condition.where_clause() + std::string(sql::kFeesOrder),
-                        condition.params()};
+    out = db::ordered_select(dialect, sql::kSelectForFees, condition, sql::kFeeOrder);
     return std::nullopt;
   }
   db::Filter filter = condition;

@@ -30,6 +30,39 @@ TEST(Dialect, TranslatesNamesButNotLiterals) {
             R"(SELECT "ID" FROM "user" WHERE "location" LIKE '%[x]%')");
 }
 
+TEST(Dialect, ExactLookUpsCompareBytesEverywhere) {
+  const std::string_view neutral = "SELECT [ID] FROM [user] WHERE [username] = ? COLLATE BINARY";
+  EXPECT_EQ(translate(Dialect::Sqlite, neutral), R"(SELECT "ID" FROM "user" WHERE "username" = ? COLLATE BINARY)");
+  EXPECT_EQ(translate(Dialect::PostgreSql, neutral), R"(SELECT "ID" FROM "user" WHERE "username" = ?)");
+  EXPECT_EQ(translate(Dialect::SqlServer, neutral),
+            "SELECT [ID] FROM [user] WHERE [username] = ? COLLATE Latin1_General_100_BIN2");
+}
+
+// NULL sorts lowest on every database; the primary key is left to its index.
+TEST(Dialect, OrdersPlaceNullAlikeOnEveryDatabase) {
+  struct Case {
+    std::string_view neutral;
+    std::string_view postgresql;
+  };
+  const Case cases[] = {
+      {"[acd] DESC, [ID] DESC", "[acd] DESC NULLS LAST, [ID] DESC"},
+      {"[ccd] ASC, [ID] ASC", "[ccd] ASC NULLS FIRST, [ID] ASC"},
+      {"[customer] DESC, [ID] ASC", "[customer] DESC NULLS LAST, [ID] ASC"},
+      {"[rs]", "[rs] NULLS FIRST"},
+      {"[ID] DESC", "[ID] DESC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(order_by(Dialect::PostgreSql, c.neutral), c.postgresql);
+    EXPECT_EQ(order_by(Dialect::Sqlite, c.neutral), c.neutral);
+    EXPECT_EQ(order_by(Dialect::SqlServer, c.neutral), c.neutral);
+  }
+  Statement page;
+  ASSERT_FALSE(page_statement(Dialect::PostgreSql, {"[ID]", "zu_plan", "[acd] DESC, [ID] DESC", 10, 0}, Filter{}, page));
+  EXPECT_EQ(page.text,
+            "SELECT [ID] FROM [zu_plan] WHERE [ID] IN (SELECT [ID] FROM [zu_plan] ORDER BY [acd] DESC NULLS LAST, "
+            "[ID] DESC LIMIT ? OFFSET ?) ORDER BY [acd] DESC NULLS LAST, [ID] DESC");
+}
+
 Filter sample_filter() {
   Filter filter;
   filter.contains("p_id", "A'1").contains("p_name", "").equals("state", std::string("已审核"));
@@ -75,9 +108,10 @@ TEST(Query, OtherDialectsPickThePageIdsFirst) {
     Statement page;
     ASSERT_FALSE(page_statement(dialect, {"[ID], [data]", "sap", "[p_id] DESC, [ID] ASC", 20, 40},
                                 sample_filter(), page));
+    const std::string order = order_by(dialect, "[p_id] DESC, [ID] ASC");
     EXPECT_EQ(page.text,
               "SELECT [ID], [data] FROM [sap] WHERE [ID] IN (SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND "
-              "[state] = ? ORDER BY [p_id] DESC, [ID] ASC LIMIT ? OFFSET ?) ORDER BY [p_id] DESC, [ID] ASC")
+              "[state] = ? ORDER BY " + order + " LIMIT ? OFFSET ?) ORDER BY " + order)
         << dialect_name(dialect);
     ASSERT_EQ(page.params.size(), 4u);
     EXPECT_EQ(std::get<std::int32_t>(page.params[2]), 20);

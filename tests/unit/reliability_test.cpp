@@ -18,10 +18,11 @@ namespace {
 using namespace zu::db;
 namespace fs = std::filesystem;
 
-// PostgreSQL took "\" in a bound pattern as an escape: a filter "a\b" found "ab".
-TEST(Translate, BoundPatternsHaveNoEscapeCharacterOnPostgreSql) {
+// PostgreSQL took "\" in a bound pattern as an escape: a filter "a\b" found
+// "ab". It also matched letter case, which the other databases ignore.
+TEST(Translate, BoundPatternsHaveNoEscapeCharacterAndIgnoreCaseOnPostgreSql) {
   EXPECT_EQ(translate(Dialect::PostgreSql, "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND [p_name] LIKE ?"),
-            R"(SELECT "ID" FROM "sap" WHERE "p_id" LIKE ? ESCAPE '' AND "p_name" LIKE ? ESCAPE '')");
+            R"(SELECT "ID" FROM "sap" WHERE "p_id" ILIKE ? ESCAPE '' AND "p_name" ILIKE ? ESCAPE '')");
   // fixed literal patterns and quoted text stay as written
   EXPECT_EQ(translate(Dialect::PostgreSql, "SELECT 1 WHERE [a] LIKE '%LIKE ?%' AND [b] = ?"),
             R"(SELECT 1 WHERE "a" LIKE '%LIKE ?%' AND "b" = ?)");
