@@ -113,27 +113,31 @@ CommonResp edit_work(const server::Call& call, const update_zu_plan_req& request
   return reply(write_edit(db, *stored, sent));
 }
 
-bool may_approve(db::Pool& db, const update_zu_plan_req& request) {
-  if (request.OpUser == kBuiltInReviewer || is_administrator(db, request.OpUser)) return true;
-  return is_participant(request.Data, request.OpUser);
+// Participation is judged on the stored plan, as the edit judges it: the
+// record sent is the client's word, and whoever put their own name into it
+// would approve (and rewrite the lines of) anybody's plan.
+bool may_approve(db::Pool& db, const std::string& opuser, const zu_plan& stored) {
+  if (opuser == kBuiltInReviewer || is_administrator(db, opuser)) return true;
+  return is_participant(stored, opuser);
 }
 
 CommonResp approve_work(const server::Call& call, const update_zu_plan_req& request) {
   const zu_plan& sent = request.Data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
-  if (!may_approve(db, request)) {
-    refuse_non_participant();
-    return reply(kNotDone);
-  }
 
   const PlanLock plan_lock = lock_plan(sent.ID);
   std::optional<StoredPlan> stored;
   if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
-  // Writing back what was only partly decoded would lose the stored text.
+  // Writing back what was only partly decoded would lose the stored text, and
+  // a participant can't be told from a part.
   if (!stored->decoded) {
     log::info("update_zu_plan_ex stored data does not decode, plan id:", sent.ID);
     return reply(kRefused);
+  }
+  if (!may_approve(db, request.OpUser, stored->record)) {
+    refuse_non_participant();
+    return reply(kNotDone);
   }
   // Only lines change, and line approval changes nothing else: whatever it did
   // since the read is replaced by the approved lines.

@@ -274,7 +274,12 @@ def test_edit_and_approval_permissions(server):
     assert "普通用户不可修改不是自己的计划" in server.log()
 
     assert approve(server, stranger, record) == 1
-    assert approve(server, stranger, {**record, "repairer": "用户丁"}) == 0  # the approval looks at what was sent
+    # Named only in what was sent: the approval, like the edit, looks at the stored plan.
+    forged = {**record, "repairer": "用户丁", "plan_data": [{**line(1, "用户丁"), "produce_plan_use_t": "40"}]}
+    assert approve(server, stranger, forged) == 1
+    stored = plan_row(server, "R1")
+    assert (stored["state"], stored["record"]["plan_data"][0]["produce_user"]) == (None, "用户乙")
+    assert approve(server, worker, {**record, "plan_data": [line(1, "用户乙")]}) == 0  # a line's person may
     assert approve(server, reviewer, {**record, "repairer": "", "plan_data": []}) == 0
     assert approve(server, admin, record) == 0
 
