@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   print("listen server ...");
   const server::Dispatch dispatch{
       [&services](const server::Request& request) { return server::dispatch(services, request); },
-      server::never_blocks};
+      server::never_blocks, server::body_class};
   server::serve_http(config.http, dispatch, error);
   print("服务器错误");
   log::error("serve http:", error);

@@ -76,6 +76,7 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   read_text(settings, "tracker_url", out.tracker_url);
   read_text(settings, "listen_address", out.http.address);
   read_list(settings, "temp_work_importers", out.temp_work_importers);
+  read_list(settings, "http_trusted_proxies", out.http.trusted_proxies);
   HttpLimits& limits = out.http.limits;
   return read_into(settings, "port", 1, 65535, out.http.port, error) &&
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
@@ -93,6 +94,11 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
          read_into(settings, "http_header_limit", 1024, 1 << 20, limits.header_limit, error) &&
          read_into(settings, "http_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),
                    limits.body_limit, error) &&
+         read_into(settings, "http_record_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),
+                   limits.record_body_limit, error) &&
+         read_into(settings, "http_small_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),
+                   limits.small_body_limit, error) &&
+         read_into(settings, "http_body_total_limit", 1024, 1LL << 40, limits.total_body_limit, error) &&
          read_seconds(settings, "http_idle_timeout", limits.idle_timeout, error) &&
          read_seconds(settings, "http_read_timeout", limits.read_timeout, error) &&
          read_seconds(settings, "http_write_timeout", limits.write_timeout, error);
@@ -135,7 +141,19 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
   http_workers        threads running handlers                 (16)
   http_io_threads     threads reading and writing connections  (1)
   http_header_limit   bytes of request line and headers        (16384)
-  http_body_limit     bytes of request body                    (67108864)
+  http_body_limit     bytes of the body of a batch (the imports, the deletions
+                      of many rows)                            (67108864)
+  http_record_body_limit
+                      bytes of the body of one whole record (plan and task
+                      edits and approvals)                     (1048576)
+  http_small_body_limit
+                      bytes of the body of every other request (65536)
+  http_body_total_limit
+                      bytes of request bodies held at once across all
+                      connections; beyond it 503               (268435456)
+  http_trusted_proxies
+                      reverse proxies (exact addresses, comma-separated) whose
+                      X-Forwarded-For names the client          (empty)
   http_idle_timeout   seconds to wait for a request's header   (60)
   http_read_timeout   seconds to receive a request body        (60)
   http_write_timeout  seconds to send a reply                  (60)

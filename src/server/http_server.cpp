@@ -7,6 +7,7 @@
 #include <boost/beast.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -27,12 +28,72 @@ using Executor = net::strand<net::io_context::executor_type>;
 using Socket = net::basic_stream_socket<tcp, Executor>;
 using Stream = beast::basic_stream<tcp, Executor>;
 
+// The bytes of request bodies held at once across all connections. A body
+// is charged when its header announces it (or, chunked, as it arrives) and
+// given back when its handler is done.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::uint64_t limit) : limit_(limit) {}
+
+  bool take(std::uint64_t bytes) {
+    std::uint64_t held = held_.load(std::memory_order_relaxed);
+    do {
+      if (bytes > limit_ - std::min(held, limit_)) return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+  }
+  void give_back(std::uint64_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+ private:
+  const std::uint64_t limit_;
+  std::atomic<std::uint64_t> held_{0};
+};
+
+// The error a body read ends with when the budget can't take it.
+const beast::error_code kBudgetExceeded = net::error::no_buffer_space;
+
+// A request body and the share of the budget it holds; the share goes back
+// when the body is dropped, whichever way the request ends.
+struct ChargedBody {
+  std::string text;
+  BodyBudget* budget = nullptr;
+  std::uint64_t charged = 0;
+
+  ChargedBody() = default;
+  ChargedBody(ChargedBody&& other) noexcept
+      : text(std::move(other.text)), budget(other.budget), charged(std::exchange(other.charged, 0)) {}
+  ChargedBody& operator=(ChargedBody&& other) noexcept {
+    if (this != &other) {
+      release();
+      text = std::move(other.text);
+      budget = other.budget;
+      charged = std::exchange(other.charged, 0);
+    }
+    return *this;
+  }
+  ~ChargedBody() { release(); }
+
+  // Charges what the body holds beyond its share so far.
+  bool cover(std::uint64_t size) {
+    if (!budget || size <= charged) return true;
+    if (!budget->take(size - charged)) return false;
+    charged = size;
+    return true;
+  }
+
+ private:
+  void release() {
+    if (budget && charged) budget->give_back(charged);
+    charged = 0;
+  }
+};
+
 // A request body read straight into its string, given its whole length and
 // the JSON parser's padding up front. (Beast's string_body zero-fills the room
 // for each chunk before copying into it: for a megabyte import, a pass over
 // fresh memory that only slows the copy.)
 struct RequestBody {
-  using value_type = std::string;
+  using value_type = ChargedBody;
 
   class reader {
    public:
@@ -42,15 +103,19 @@ struct RequestBody {
     // The parser has already held a declared length against the body limit.
     void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
       ec = {};
-      if (length) body_.reserve(static_cast<std::size_t>(*length) + kRequestBodyPadding);
+      if (length) body_.text.reserve(static_cast<std::size_t>(*length) + kRequestBodyPadding);
     }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
       ec = {};
+      if (!body_.cover(body_.text.size() + beast::buffer_bytes(buffers))) {
+        ec = kBudgetExceeded;
+        return 0;
+      }
       std::size_t added = 0;
       for (const net::const_buffer chunk : beast::buffers_range_ref(buffers)) {
-        body_.append(static_cast<const char*>(chunk.data()), chunk.size());
+        body_.text.append(static_cast<const char*>(chunk.data()), chunk.size());
         added += chunk.size();
       }
       return added;
@@ -67,9 +132,14 @@ struct Shared {
   HttpLimits limits;
   Dispatch dispatch;
   net::thread_pool& workers;
+  std::vector<net::ip::address> trusted_proxies;
+  BodyBudget& body_budget;
 };
 
-http::response<http::string_body> to_http(Response&& response, unsigned version, bool keep_alive) {
+// Every reply: browsers must not guess another media type than the one given.
+// A reply to HEAD carries the header a GET would have, without the body
+// (RFC 9110 9.3.2): a body there would be read as the next reply.
+http::response<http::string_body> to_http(Response&& response, unsigned version, bool keep_alive, bool head) {
   http::response<http::string_body> out{static_cast<http::status>(response.status), version};
   for (auto& [name, value] : response.headers) out.set(name, value);
   if (response.content_type) {
@@ -77,10 +147,59 @@ http::response<http::string_body> to_http(Response&& response, unsigned version,
   } else if (!response.body.empty()) {
     out.set(http::field::content_type, kDefaultContentType);
   }
+  out.set("X-Content-Type-Options", "nosniff");
   out.body() = std::move(response.body);
   out.keep_alive(keep_alive);
   out.prepare_payload();
+  if (head) out.body().clear();
   return out;
+}
+
+std::string_view as_std(beast::string_view text) { return {text.data(), text.size()}; }
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// RFC 9112 6.1 and 6.3: chunked must come last and once (otherwise the body's
+// end can't be told: 400), no other coding is understood (501), and HTTP/1.0
+// has no transfer codings (400). 0 when the framing is sound.
+template <class Fields>
+int transfer_coding_refusal(const http::header<true, Fields>& header) {
+  std::vector<std::string_view> codings;
+  const auto fields = header.equal_range(http::field::transfer_encoding);
+  for (auto field = fields.first; field != fields.second; ++field) {
+    std::string_view list = as_std(field->value());
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      const std::string_view coding = trimmed(list.substr(0, list.find_first_of(",;")));
+      if (!coding.empty()) codings.push_back(coding);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+  }
+  if (codings.empty()) return 0;
+  const auto is_chunked = [](std::string_view coding) {
+    return beast::iequals(beast::string_view(coding.data(), coding.size()), "chunked");
+  };
+  if (header.version() < 11 || !is_chunked(codings.back()) ||
+      std::count_if(codings.begin(), codings.end(), is_chunked) > 1) {
+    return 400;
+  }
+  return codings.size() > 1 ? 501 : 0;
+}
+
+// The client a trusted proxy forwards for: the last address it added to
+// X-Forwarded-For. Empty when there is none, or it isn't an address.
+template <class Fields>
+std::string forwarded_client(const http::header<true, Fields>& header) {
+  const std::string_view list = as_std(header["X-Forwarded-For"]);
+  const std::size_t comma = list.rfind(',');
+  const std::string_view last = trimmed(comma == std::string_view::npos ? list : list.substr(comma + 1));
+  beast::error_code ec;
+  const net::ip::address address = net::ip::make_address(std::string(last), ec);
+  return ec ? std::string() : address.to_string();
 }
 
 Response refusal(int status, std::string text) {
@@ -95,7 +214,16 @@ Response refusal(int status, std::string text) {
 // while the client keeps the connection alive.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Socket&& socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  Session(Socket&& socket, const Shared& shared) : stream_(std::move(socket)), shared_(shared) {
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) {
+      peer_ = peer.address();
+      peer_text_ = peer_.to_string();
+      trusted_peer_ = std::find(shared_.trusted_proxies.begin(), shared_.trusted_proxies.end(), peer_) !=
+                      shared_.trusted_proxies.end();
+    }
+  }
 
   void start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
@@ -103,9 +231,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void read_header() {
+    head_request_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.header_limit));
-    parser_->body_limit(shared_.limits.body_limit);
+    // The route, and so its own limit, is known once the header is read.
+    parser_->body_limit(largest_body_limit());
     stream_.expires_after(shared_.limits.idle_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -113,11 +243,38 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
+  std::uint64_t largest_body_limit() const {
+    const HttpLimits& limits = shared_.limits;
+    return std::max({limits.body_limit, limits.record_body_limit, limits.small_body_limit});
+  }
+
+  std::uint64_t route_body_limit(std::string_view target) const {
+    switch (shared_.dispatch.body_class(target)) {
+      case BodyClass::Batch: return shared_.limits.body_limit;
+      case BodyClass::Record: return shared_.limits.record_body_limit;
+      case BodyClass::Small: return shared_.limits.small_body_limit;
+    }
+    return shared_.limits.small_body_limit;
+  }
+
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
+    auto& header = parser_->get();
+    head_request_ = header.method() == http::verb::head;
+    if (const int status = transfer_coding_refusal(header)) {
+      return reply_and_close(refusal(status, status == 501 ? "transfer coding not implemented\n"
+                                                           : "bad transfer coding\n"));
+    }
     // Most requests without a body end with their header: no read to start,
     // no timer to set.
     if (parser_->is_done()) return on_request(ec);
+    const std::uint64_t limit = route_body_limit(as_std(header.target()));
+    const boost::optional<std::uint64_t> length = parser_->content_length();
+    if (length && *length > limit) return on_read_error(http::error::body_limit);
+    parser_->body_limit(limit);
+    ChargedBody& body = header.body();
+    body.budget = &shared_.body_budget;
+    if (length && !body.cover(*length)) return on_read_error(kBudgetExceeded);
     make_room_for_body();
     stream_.expires_after(shared_.limits.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
@@ -145,6 +302,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_read_error(beast::error_code ec) {
     if (ec == http::error::body_limit) return reply_and_close(refusal(413, "request body too large\n"));
+    if (ec == kBudgetExceeded) {
+      return reply_and_close(refusal(503, "too many request bodies in progress, try again later\n"));
+    }
     if (ec == http::error::header_limit) {
       return reply_and_close(refusal(431, "request header too large\n"));
     }
@@ -166,12 +326,17 @@ class Session : public std::enable_shared_from_this<Session> {
     request->method = std::string(message.method_string());
     request->target = std::string(message.target());
     request->content_type = std::string(message[http::field::content_type]);
-    request->body = std::move(message.body());
+    request->body = std::move(message.body().text);
+    request->client_address = trusted_peer_ ? forwarded_client(message) : std::string();
+    if (request->client_address.empty()) request->client_address = peer_text_;
+    // The body's share of the budget is held until its handler is done.
+    auto charge = std::make_shared<ChargedBody>(std::move(message.body()));
     if (shared_.dispatch.never_blocks(*request)) return write(shared_.dispatch.handle(*request));
     // The handler may block on the database: run it off the I/O threads.
     stream_.expires_never();  // a slow handler is not a slow client
-    net::post(shared_.workers, [self = shared_from_this(), request] {
+    net::post(shared_.workers, [self = shared_from_this(), request, charge] {
       Response response = self->shared_.dispatch.handle(*request);
+      charge->text.clear();
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     });
@@ -179,7 +344,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void write(Response&& response) {
     reply_ = std::make_shared<http::response<http::string_body>>(
-        to_http(std::move(response), version_, keep_alive_));
+        to_http(std::move(response), version_, keep_alive_, head_request_));
     stream_.expires_after(shared_.limits.write_timeout);
     http::async_write(stream_, *reply_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -211,6 +376,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<http::response<http::string_body>> reply_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
+  bool head_request_ = false;
+  net::ip::address peer_;
+  std::string peer_text_;
+  bool trusted_peer_ = false;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -263,9 +432,18 @@ bool serve_http(const HttpOptions& options, Dispatch dispatch, std::string& erro
     error = ec.message();
     return false;
   }
+  std::vector<net::ip::address> trusted_proxies;
+  for (const std::string& proxy : options.trusted_proxies) {
+    trusted_proxies.push_back(net::ip::make_address(proxy, ec));
+    if (ec) {
+      error = "trusted proxy " + proxy + ": " + ec.message();
+      return false;
+    }
+  }
   net::io_context io(options.io_threads);
   net::thread_pool workers(static_cast<std::size_t>(std::max(1, options.worker_threads)));
-  const Shared shared{options.limits, std::move(dispatch), workers};
+  BodyBudget body_budget(options.limits.total_body_limit);
+  const Shared shared{options.limits, std::move(dispatch), workers, std::move(trusted_proxies), body_budget};
 
   auto listener = std::make_shared<Listener>(io, shared);
   if (!listener->open(tcp::endpoint(address, options.port), error)) return false;

@@ -3,8 +3,11 @@
 // worker threads runs the handlers (they block on the database).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "server/http_types.hpp"
 
@@ -12,7 +15,14 @@ namespace zu::server {
 
 struct HttpLimits {
   std::size_t header_limit = 16 * 1024;          // bytes of request line and headers
-  std::size_t body_limit = 64 * 1024 * 1024;     // bytes of request body
+  // Bytes of one request body, by the route's body class: batches (the
+  // imports), one whole record (plan and task edits), a few fields (the rest).
+  std::size_t body_limit = 64 * 1024 * 1024;
+  std::size_t record_body_limit = 1024 * 1024;
+  std::size_t small_body_limit = 64 * 1024;
+  // Bytes of request bodies held at once across all connections, from the
+  // header that announces them until their handler is done.
+  std::uint64_t total_body_limit = 256 * 1024 * 1024;
   std::chrono::seconds idle_timeout{60};         // wait for the next request's header
   std::chrono::seconds read_timeout{60};         // to receive a request body
   std::chrono::seconds write_timeout{60};        // to send a reply
@@ -24,6 +34,10 @@ struct HttpOptions {
   int io_threads = 1;
   int worker_threads = 16;
   HttpLimits limits;
+  // Peers (exact addresses) whose X-Forwarded-For names the client: the
+  // reverse proxies in front of the service. Anybody else could name any
+  // address there, so it is ignored from them.
+  std::vector<std::string> trusted_proxies;
 };
 
 struct Dispatch {
@@ -31,6 +45,8 @@ struct Dispatch {
   // Requests that never block (no database, no files) are answered on the
   // I/O thread, saving two thread hand-overs.
   std::function<bool(const Request&)> never_blocks;
+  // The body class of the route a target names (Small off the route table).
+  std::function<BodyClass(std::string_view target)> body_class;
 };
 
 // Binds, listens and serves until serving fails. Returns false with `error`

@@ -13,7 +13,15 @@ struct Request {
   std::string target;        // path and query string as sent
   std::string content_type;  // of the body, possibly empty
   std::string body;
+  // The client's address: the connection's peer, or for a trusted reverse
+  // proxy the address it forwards (X-Forwarded-For). Empty when unknown.
+  std::string client_address;
 };
+
+// How large a body a route takes: a few fields, one whole record, or a batch.
+// Each class has its own limit (settings), so that only the routes that carry
+// batches read and hold batch-sized bodies.
+enum class BodyClass { Small, Record, Batch };
 
 struct Response {
   int status = 200;

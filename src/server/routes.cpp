@@ -31,6 +31,8 @@ Response test(const Call&) {
   return response;
 }
 
+// The imports and the deletions of many rows carry batches, the plan and task
+// edits one whole record with its lines; everything else a few fields.
 constexpr Route kRoutes[] = {
     {"/test", test, true},
     {"/u_zu/login", session::Login},
@@ -41,18 +43,18 @@ constexpr Route kRoutes[] = {
     {"/u_zu/postUser", session::postUser},
     {"/u_zu/get_p", reference::get_p},
     {"/u_zu/post_p", reference::post_p},
-    {"/u_zu/del_p", reference::del_p},
-    {"/u_zu/import_p", reference::import_p},
+    {"/u_zu/del_p", reference::del_p, false, BodyClass::Batch},
+    {"/u_zu/import_p", reference::import_p, false, BodyClass::Batch},
     {"/u_zu/export_sap", reference::export_sap},
     {"/u_zu/download_file", exports::download_file},
     {"/u_zu/get_process", reference::get_process},
-    {"/u_zu/import_process", reference::import_process},
-    {"/u_zu/update_process", reference::update_process},
-    {"/u_zu/del_process", reference::del_process},
-    {"/u_zu/import_zu_plan", plans::import_zu_plan},
+    {"/u_zu/import_process", reference::import_process, false, BodyClass::Batch},
+    {"/u_zu/update_process", reference::update_process, false, BodyClass::Record},
+    {"/u_zu/del_process", reference::del_process, false, BodyClass::Batch},
+    {"/u_zu/import_zu_plan", plans::import_zu_plan, false, BodyClass::Batch},
     {"/u_zu/get_zu_plan", review::get_zu_plan},
-    {"/u_zu/update_zu_plan_ex", plans::update_zu_plan_ex},
-    {"/u_zu/update_zu_plan_ex1", plans::update_zu_plan_ex1},
+    {"/u_zu/update_zu_plan_ex", plans::update_zu_plan_ex, false, BodyClass::Record},
+    {"/u_zu/update_zu_plan_ex1", plans::update_zu_plan_ex1, false, BodyClass::Record},
     {"/u_zu/remove_zu_plan", plans::remove_zu_plan},
     {"/u_zu/export_zu_plan", exports::export_zu_plan},
     {"/u_zu/get_p_id_options", reference::get_p_id_options},
@@ -67,13 +69,13 @@ constexpr Route kRoutes[] = {
     {"/u_zu/export_processes", review::export_processes},
     {"/u_zu/approval_provesses", review::approval_provesses},
     {"/u_zu/export_base_processes", reference::export_base_processes},
-    {"/u_zu/import_zu_temp_plan", tempwork::import_zu_temp_plan},
+    {"/u_zu/import_zu_temp_plan", tempwork::import_zu_temp_plan, false, BodyClass::Batch},
     {"/u_zu/get_zu_temp_plan", tempwork::get_zu_temp_plan},
-    {"/u_zu/update_zu_temp_plan", tempwork::update_zu_temp_plan},
+    {"/u_zu/update_zu_temp_plan", tempwork::update_zu_temp_plan, false, BodyClass::Record},
     {"/u_zu/remove_zu_temp_plan", tempwork::remove_zu_temp_plan},
     {"/u_zu/export_zu_temp_plan", tempwork::export_zu_temp_plan},
     {"/u_zu/get_zu_temp_plan_fin", tempwork::get_zu_temp_plan_fin},
-    {"/u_zu/update_zu_temp_ex", tempwork::update_zu_temp_ex},
+    {"/u_zu/update_zu_temp_ex", tempwork::update_zu_temp_ex, false, BodyClass::Record},
     {"/u_zu/export_zu_plan_processes", tempwork::export_zu_plan_processes},
 };
 static_assert(std::size(kRoutes) == 43);
@@ -95,25 +97,30 @@ std::string_view path_of(std::string_view target) {
 
 std::span<const Route> route_table() { return kRoutes; }
 
-static const Route* find_route(const Request& request) {
+static const Route* find_route(std::string_view target) {
   static const auto by_path = [] {
     std::unordered_map<std::string_view, const Route*> map;
     for (const Route& route : kRoutes) map.emplace(route.path, &route);
     return map;
   }();
-  const auto found = by_path.find(path_of(request.target));
+  const auto found = by_path.find(path_of(target));
   return found == by_path.end() ? nullptr : found->second;
 }
 
 Response dispatch(const Services& services, const Request& request) {
-  const Route* route = find_route(request);
+  const Route* route = find_route(request.target);
   if (!route) return not_found();
   return route->handle(start_call(services, request));
 }
 
 bool never_blocks(const Request& request) {
-  const Route* route = find_route(request);
+  const Route* route = find_route(request.target);
   return !route || route->never_blocks;
+}
+
+BodyClass body_class(std::string_view target) {
+  const Route* route = find_route(target);
+  return route ? route->body : BodyClass::Small;
 }
 
 }  // namespace zu::server

@@ -10,6 +10,7 @@ struct Route {
   std::string_view path;
   Response (*handle)(const Call&);
   bool never_blocks = false;  // touches neither database nor files
+  BodyClass body = BodyClass::Small;
 };
 
 // The 43 routes, in registration order.
@@ -20,5 +21,8 @@ Response dispatch(const Services& services, const Request& request);
 
 // The request's handler never blocks (or there is none: "not found").
 bool never_blocks(const Request& request);
+
+// The body class of the route of a target (Small for "not found").
+BodyClass body_class(std::string_view target);
 
 }  // namespace zu::server
