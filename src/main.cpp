@@ -28,6 +28,7 @@
 #include "server/ini.hpp"
 #include "server/log.hpp"
 #include "server/routes.hpp"
+#include "session/login_throttle.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
 #include "session/users.hpp"
@@ -186,6 +187,10 @@ int run_add_user(db::Pool& db, const Options& options) {
     std::cerr << "no password on standard input" << std::endl;
     return 1;
   }
+  if (!session::long_enough_for_new_password(password)) {
+    std::cerr << "the password is too short: password_min_length is the fewest characters" << std::endl;
+    return 1;
+  }
   if (db::Result error = add_account(db, *options.add_user, options.role, options.location, password)) {
     std::cerr << "add user: " << error->text << std::endl;
     return 1;
@@ -235,6 +240,10 @@ int main(int argc, char** argv) {
   // per-thread caches still serve small blocks without the arena's lock.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_ARENA_MAX, 1);
+  // Everything the service creates (the embedded database and its journals,
+  // logs, export files, the first administrator's password) is its user's
+  // alone: files 0600, directories 0700.
+  ::umask(077);
   Options options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {
@@ -265,6 +274,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   session::set_password_hash_cost({config.password_hash_passes, config.password_hash_memory_kib});
+  session::set_minimum_password_length(static_cast<std::size_t>(config.password_min_length));
+  session::login_throttle().set_settings(
+      session::ThrottleSettings{.account_failures = config.login_account_failures,
+                                .address_failures = config.login_address_failures,
+                                .window = std::chrono::seconds(config.login_failure_window_seconds),
+                                .first_delay = std::chrono::milliseconds(config.login_first_delay_ms),
+                                .max_delay = std::chrono::seconds(config.login_max_delay_seconds),
+                                .max_entries = static_cast<std::size_t>(config.login_tracked_entries)});
 
   if (module_found) {
     diagnostic("modelePath: " + module_dir);
@@ -320,6 +337,8 @@ int main(int argc, char** argv) {
   services.module_path = module_dir;
   services.tracker_url = config.tracker_url;
   services.temp_work_importers = config.temp_work_importers;
+  services.export_max_files = static_cast<std::size_t>(config.export_max_files);
+  services.export_max_bytes = config.export_max_bytes;
 
   print("listen server ...");
   const server::Dispatch dispatch{

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +26,7 @@ std::string export_file_name(std::int64_t start_ns, std::string_view ext) {
 int create_exclusive(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
@@ -51,14 +53,67 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
     return value;
 }
 
+// The store's usage as last read, and the files reserved since: reading the
+// directory for every export would cost each one a stat per file kept.
+class UsageCache {
+public:
+    std::string reserve(const std::filesystem::path& dir, const StoreLimits& limits) {
+        constexpr std::chrono::seconds kFresh{1};
+        std::lock_guard hold(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (dir != dir_ || now - read_at_ >= kFresh) {
+            usage_ = store_usage(dir);
+            dir_ = dir;
+            read_at_ = now;
+        }
+        if (usage_.files >= limits.max_files || usage_.bytes >= limits.max_bytes) {
+            return "export store full: " + std::to_string(usage_.files) + " files, " +
+                   std::to_string(usage_.bytes) + " bytes (at most " + std::to_string(limits.max_files) +
+                   " files, " + std::to_string(limits.max_bytes) + " bytes)";
+        }
+        ++usage_.files;
+        return {};
+    }
+
+private:
+    std::mutex mutex_;
+    std::filesystem::path dir_;
+    std::chrono::steady_clock::time_point read_at_{};
+    StoreUsage usage_;
+};
+
+bool unlimited(const StoreLimits& limits) {
+    return limits.max_files == std::numeric_limits<std::size_t>::max() &&
+           limits.max_bytes == std::numeric_limits<std::uint64_t>::max();
+}
+
 }  // namespace
+
+StoreUsage store_usage(const std::filesystem::path& dir) {
+    StoreUsage usage;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!it->is_regular_file(entry_ec)) continue;
+        const std::uintmax_t size = it->file_size(entry_ec);
+        ++usage.files;
+        if (!entry_ec) usage.bytes += size;
+    }
+    return usage;
+}
 
 std::filesystem::path export_dir(const std::filesystem::path& module_dir) {
     return module_dir / "file";
 }
 
 bool create_export_file(const std::filesystem::path& dir, std::int64_t start_ns,
-                        std::string_view ext, ExportFile& out, std::string& error) {
+                        std::string_view ext, ExportFile& out, std::string& error,
+                        const StoreLimits& limits) {
+    if (!unlimited(limits)) {
+        static UsageCache cache;
+        error = cache.reserve(dir, limits);
+        if (!error.empty()) return false;
+    }
     std::int64_t candidate = start_ns;
     for (int attempt = 0; attempt < kExportNameAttempts; ++attempt) {
         std::string name = export_file_name(candidate, ext);

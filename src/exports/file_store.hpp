@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,15 +22,32 @@ struct ExportFile {
 // How many successive nanosecond names create_export_file tries.
 inline constexpr int kExportNameAttempts = 1000;
 
-// Reserves a new empty file named "<start_ns>.<ext>" (mode 0644, created
+// Bounds of the export store: files and bytes in the directory at once.
+struct StoreLimits {
+    std::size_t max_files = std::numeric_limits<std::size_t>::max();
+    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max();
+};
+
+struct StoreUsage {
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+// The regular files in `dir` and their bytes.
+StoreUsage store_usage(const std::filesystem::path& dir);
+
+// Reserves a new empty file named "<start_ns>.<ext>" (mode 0600, created
 // exclusively) in dir. When that name is taken - two exports started in the
 // same nanosecond - it moves on to start_ns + 1, + 2, ... so no two exports
 // ever share a file; the name still reads as the request's start time to
 // the nanosecond, so expiry treats it alike. The caller then overwrites the
 // reserved file with its content. false with error text when dir is missing
-// or unwritable, or when every attempted name is taken.
+// or unwritable, when every attempted name is taken, or when the store holds
+// as many files or bytes as `limits` allow (its usage is read at most once a
+// second, with the files reserved since counted in).
 bool create_export_file(const std::filesystem::path& dir, std::int64_t start_ns,
-                        std::string_view ext, ExportFile& out, std::string& error);
+                        std::string_view ext, ExportFile& out, std::string& error,
+                        const StoreLimits& limits = {});
 
 // Whether a requested download id can only name an entry directly inside the
 // export directory: not empty, not ".", and free of '/', '\\', ".." and NUL.

@@ -16,7 +16,8 @@ server::Response reply_workbook_export(const server::HandlerSpec& handler_spec, 
   std::string error;
   // Without a file there is nothing to stream into: the failure is reported
   // like a failed save, and the reply names the file the request would have made.
-  if (!create_export_file(export_dir(call.services.module_path), call.start_ns, "xlsx", file, error)) {
+  if (!create_export_file(export_dir(call.services.module_path), call.start_ns, "xlsx", file, error,
+                          StoreLimits{call.services.export_max_files, call.services.export_max_bytes})) {
     log::error("xlsx save err:", error);
     file.name = std::to_string(call.start_ns) + ".xlsx";
   } else {

@@ -198,8 +198,9 @@ void write_process_workbook(const std::filesystem::path& path, const std::vector
 std::filesystem::path reserve_workbook(const server::Call& call, std::string& name) {
   exports::ExportFile file;
   std::string error;
-  if (!exports::create_export_file(exports::export_dir(call.services.module_path), call.start_ns, "xlsx", file,
-                                   error)) {
+  if (!exports::create_export_file(
+          exports::export_dir(call.services.module_path), call.start_ns, "xlsx", file, error,
+          exports::StoreLimits{call.services.export_max_files, call.services.export_max_bytes})) {
     log::error("xlsx save err:", error);
     name = std::to_string(call.start_ns) + ".xlsx";
     return {};

@@ -203,9 +203,11 @@ server::Response export_sap(const server::Call& call) {
   server::write_begin_line(kExportSap);
   exports::ExportFile file;
   std::string error;
-  if (!exports::create_export_file(exports::export_dir(call.services.module_path), call.start_ns, "csv", file,
-                                   error)) {
+  if (!exports::create_export_file(
+          exports::export_dir(call.services.module_path), call.start_ns, "csv", file, error,
+          exports::StoreLimits{call.services.export_max_files, call.services.export_max_bytes})) {
     print_line(error);
+    log::error("export_sap create file err:", error);
     return server::Response{};
   }
   const get_p_Req request = json::decode<get_p_Req>(call.request.body);

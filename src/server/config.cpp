@@ -88,6 +88,15 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
          read_into(settings, "password_hash_passes", 1, 100, out.password_hash_passes, error) &&
          read_into(settings, "password_hash_memory", 8, 4 * 1024 * 1024, out.password_hash_memory_kib,
                    error) &&
+         read_into(settings, "password_min_length", 1, 1024, out.password_min_length, error) &&
+         read_into(settings, "login_account_failures", 1, 1000000, out.login_account_failures, error) &&
+         read_into(settings, "login_address_failures", 1, 1000000, out.login_address_failures, error) &&
+         read_into(settings, "login_failure_window", 1, 86400 * 30, out.login_failure_window_seconds, error) &&
+         read_into(settings, "login_first_delay_ms", 1, 3600000, out.login_first_delay_ms, error) &&
+         read_into(settings, "login_max_delay", 1, 86400, out.login_max_delay_seconds, error) &&
+         read_into(settings, "login_tracked_entries", 1, 10000000, out.login_tracked_entries, error) &&
+         read_into(settings, "export_max_files", 1, 10000000, out.export_max_files, error) &&
+         read_into(settings, "export_max_bytes", 1024, 1LL << 50, out.export_max_bytes, error) &&
          read_into(settings, "log_max_size", 1024, 1LL << 40, out.log_max_size, error) &&
          read_into(settings, "http_workers", 1, 1024, out.http.worker_threads, error) &&
          read_into(settings, "http_io_threads", 1, 64, out.http.io_threads, error) &&
@@ -132,6 +141,27 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
   password_hash_memory
                       argon2id memory of new password hashes, KiB
                                                                (65536)
+  password_min_length characters a new password needs (postUser, --add-user)
+                                                               (8)
+  login_account_failures
+                      wrong logins of one account within the window before
+                      its logins are delayed                   (5)
+  login_address_failures
+                      the same for one client address         (20)
+  login_failure_window
+                      seconds over which wrong logins count    (900)
+  login_first_delay_ms
+                      first delay, in milliseconds; each further wrong
+                      login doubles it                         (1000)
+  login_max_delay     seconds a delay grows to at most         (300)
+  login_tracked_entries
+                      accounts, and client addresses, whose wrong logins are
+                      remembered at most (the oldest are dropped)
+                                                               (10000)
+  export_max_files    export files kept at once; an export beyond it is
+                      refused                                  (1000)
+  export_max_bytes    bytes of export files kept at once; likewise
+                                                               (1073741824)
   listen_address      IPv4 or IPv6 address to listen on        (0.0.0.0)
   log_max_size        bytes at which logs/zu.log is rotated    (52428800)
   port                HTTP port                                (8876)

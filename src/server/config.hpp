@@ -1,6 +1,7 @@
 #pragma once
 // Every setting the service reads, with its default, in one place.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ struct Config {
   // argon2id cost of new password hashes (libsodium's interactive level)
   unsigned password_hash_passes = 2;
   std::size_t password_hash_memory_kib = 64 * 1024;
+  int password_min_length = 8;  // characters of a new password
+  // Login guessing: wrong logins allowed per account and per client address
+  // within the window, then delays from the first, doubling up to the bound.
+  int login_account_failures = 5;
+  int login_address_failures = 20;
+  int login_failure_window_seconds = 900;
+  int login_first_delay_ms = 1000;
+  int login_max_delay_seconds = 300;
+  int login_tracked_entries = 10000;
+  // The export store: files and bytes at most; an export beyond either is refused.
+  int export_max_files = 1000;
+  std::uint64_t export_max_bytes = 1ULL << 30;
   HttpOptions http;
 };
 

@@ -5,6 +5,7 @@
 // A handler is then a small function from its request record to its reply.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct Services {
   std::string module_path;      // modelePath: directory of the executable
   std::string tracker_url;      // issue tracker address for workbook links
   std::vector<std::string> temp_work_importers;  // who may import temporary work
+  // The export store's bounds: files and bytes kept at once.
+  std::size_t export_max_files = std::numeric_limits<std::size_t>::max();
+  std::uint64_t export_max_bytes = std::numeric_limits<std::uint64_t>::max();
 };
 
 // One request in progress.

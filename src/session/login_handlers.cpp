@@ -4,6 +4,7 @@
 
 #include "server/log.hpp"
 #include "server/replies.hpp"
+#include "session/login_throttle.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
 #include "session/users.hpp"
@@ -28,9 +29,10 @@ void print_user(useInfo user) {
 
 // A plain password from before hashing is replaced by its hash once it has
 // been shown to be right; a failure here doesn't undo the login.
-void upgrade_plain_password(db::Pool& db, const useInfo& user, const std::string& password) {
+void upgrade_plain_password(db::Pool& db, const useInfo& user, const std::string& password,
+                            const std::string& client) {
   if (is_password_hash(user.Password)) return;
-  const std::string hash = hash_password(password);
+  const std::string hash = hash_password(password, client);
   if (hash.empty()) {
     log::error("login::hash_password failed for user", user.Username);
     return;
@@ -40,17 +42,38 @@ void upgrade_plain_password(db::Pool& db, const useInfo& user, const std::string
   }
 }
 
+// While an account or a client address is being guessed at, its logins are
+// answered as a wrong password without a look at the password.
+bool turned_away(const LoginReq& request, const std::string& client) {
+  const LoginThrottle::Verdict verdict = login_throttle().check(request.Username, client);
+  if (verdict.first_of_delay) {
+    log::error("Login throttled after repeated wrong passwords, user %s, client %s, for %d ms", request.Username,
+               client, verdict.remaining.count());
+  }
+  return verdict.delayed;
+}
+
 std::int32_t check_login(const server::Call& call, const LoginReq& request, useInfo& user) {
+  const std::string& client = call.request.client_address;
+  if (turned_away(request, client)) return kRefused;
   const db::Result error = getUserInfo(call.db(), request.Username, user);
   print_user(user);
   if (error) {
     log::error("login::getUserInfo err:", *error);
     return kRefused;
   }
-  if (user.Username.empty()) return kRefused;
+  if (user.Username.empty()) {
+    verify_for_unknown_user(request.Password, client);  // as long as a wrong password
+    login_throttle().failed(request.Username, client);
+    return kRefused;
+  }
   if (korvUserStatMap().still_logged_in(request.Username)) return kNotDone;
-  if (!verify_password(user.Password, request.Password)) return kRefused;
-  upgrade_plain_password(call.db(), user, request.Password);
+  if (!verify_password(user.Password, request.Password, client)) {
+    login_throttle().failed(request.Username, client);
+    return kRefused;
+  }
+  login_throttle().succeeded(request.Username);
+  upgrade_plain_password(call.db(), user, request.Password, client);
   return kDone;
 }
 

@@ -86,8 +86,8 @@ std::int32_t name_is_free(db::Pool& db, const std::string& username, std::int32_
   return taken ? kNotDone : kDone;
 }
 
-// The statement that carries out the request; false when the password could
-// not be hashed (nothing may be stored then).
+// The statement that carries out the request; false when a new password is
+// too short or could not be hashed (nothing may be stored then).
 bool account_statement(const PostUserReq& request, db::Statement& out) {
   const std::int32_t role_id = role_id_for(request.Role);
   const std::int32_t department_id = 0;
@@ -98,6 +98,10 @@ bool account_statement(const PostUserReq& request, db::Statement& out) {
   }
   std::string hash;
   if (request.OperType == kAddUser || !request.Password.empty()) {
+    if (!long_enough_for_new_password(request.Password)) {
+      log::info("postUser password too short for user", request.Username);
+      return false;
+    }
     hash = hash_password(request.Password);
     if (hash.empty()) {
       log::error("postUser hash_password failed for user", request.Username);

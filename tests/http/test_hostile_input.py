@@ -85,7 +85,17 @@ def nested(depth, opener="[", closer="]", inner="1"):
     return opener * depth + inner + closer * depth
 
 
-def test_json_nested_100000_levels_is_refused_by_every_kind_of_handler(sqlite_server):
+@pytest.fixture
+def roomy_server(tmp_path_factory):
+    """Every route takes bodies up to 4 MiB, for cases about what a body holds."""
+    srv = make_server(tmp_path_factory, "sqlite",
+                      "http_small_body_limit = 4194304\nhttp_record_body_limit = 4194304\n").start()
+    yield srv
+    srv.stop()
+
+
+def test_json_nested_100000_levels_is_refused_by_every_kind_of_handler(roomy_server):
+    sqlite_server = roomy_server
     op = log_in_operator(sqlite_server)
     op_json = json.dumps(op)[1:-1]
     bodies = [
@@ -186,20 +196,20 @@ def test_bodies_over_the_limit_are_refused_with_413_announced_or_chunked(tmp_pat
     srv = make_server(tmp_path_factory, "sqlite", "http_body_limit = 1048576\n").start()
     try:
         before = process_figures(srv)
-        announced = b"POST /u_zu/login HTTP/1.1\r\nHost: t\r\nContent-Length: 1048577\r\n\r\n" + b"{" * 1000
+        announced = b"POST /u_zu/import_p HTTP/1.1\r\nHost: t\r\nContent-Length: 1048577\r\n\r\n" + b"{" * 1000
         assert send_raw(srv, announced)[0] == 413
         # the default limit refuses an announced 100 MB body before reading it
-        huge = b"POST /u_zu/login HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n"
+        huge = b"POST /u_zu/import_p HTTP/1.1\r\nHost: t\r\nContent-Length: 100000000\r\n\r\n"
         assert send_raw(srv, huge)[0] == 413
         chunk = b"10000\r\n" + b" " * 0x10000 + b"\r\n"
-        chunked = b"POST /u_zu/login HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk * 20
+        chunked = b"POST /u_zu/import_p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk * 20
         assert send_raw(srv, chunked)[0] == 413
         # exactly at the limit is an ordinary body
-        empty = json.dumps({"username": "", "password": ""})
-        at_limit = json.dumps({"username": "x" * (1048576 - len(empty)), "password": ""}).encode()
+        empty = json.dumps({"opuser": "", "opuser_uuid": ""})
+        at_limit = json.dumps({"opuser": "x" * (1048576 - len(empty)), "opuser_uuid": ""}).encode()
         assert len(at_limit) == 1048576
-        status, _, reply = send_raw(srv, post("/u_zu/login", at_limit))
-        assert (status, json.loads(reply)) == (200, LOGIN_REFUSED)
+        status, _, reply = send_raw(srv, post("/u_zu/import_p", at_limit))
+        assert (status, json.loads(reply)) == (200, {"r": -1})
         assert srv.request("/test")[2] == b"3"
         assert memory_settles(srv, before["rss_kb"], 16 * 1024)
     finally:

@@ -53,7 +53,7 @@ def seed_through_the_service(srv, op, admin):
     for h in USER_NAMES:
         keep_alive(srv, op)  # each account's password hash takes a while
         keep_alive(srv, admin)
-        reply = srv.call("/u_zu/postUser", {**admin, "oper_type": 1, "username": "u" + h, "password": "pw" + h,
+        reply = srv.call("/u_zu/postUser", {**admin, "oper_type": 1, "username": "u" + h, "password": "password" + h,
                                             "role": "普通用户", "department": h, "location": h})
         assert reply == {"r": 0}, h
     # stored byte for byte, one row each

@@ -61,20 +61,20 @@ def test_keep_alive_serves_several_requests_on_one_connection(sqlite_server):
 def test_requests_sent_after_a_large_body_in_one_write_are_answered_in_order(sqlite_server):
     # The body is read through a buffer that grows for it and shrinks after
     # it; the requests already read behind it must survive that.
-    body = json.dumps({"username": "u" * 300_000, "password": "p"}).encode()
-    login = b"POST /u_zu/login HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+    body = json.dumps({"opuser": "u" * 300_000, "opuser_uuid": "p"}).encode()
+    login = b"POST /u_zu/import_p HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body
     probe = b"GET /test HTTP/1.1\r\nHost: x\r\n\r\n"
     last = b"GET /test HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
     reply = raw_exchange(sqlite_server, login + probe + last)
     assert reply.count(b"HTTP/1.1 200 OK") == 3
     first, rest = reply.split(b"\r\n\r\n", 1)
-    assert json.loads(rest[:rest.index(b"}") + 1])["uuid"] == ""
+    assert json.loads(rest[:rest.index(b"}") + 1]) == {"r": -1}
     assert rest.endswith(b"3") and rest.count(b"\r\n\r\n3") == 2
 
 
 def test_oversized_header_and_body_are_refused_and_the_service_goes_on(tmp_path_factory):
     from conftest import make_server
-    srv = make_server(tmp_path_factory, "sqlite", "http_header_limit = 2048\nhttp_body_limit = 4096\n").start()
+    srv = make_server(tmp_path_factory, "sqlite", "http_header_limit = 2048\nhttp_small_body_limit = 4096\n").start()
     try:
         big_header = b"GET /test HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 4096 + b"\r\n\r\n"
         assert raw_exchange(srv, big_header).startswith(b"HTTP/1.1 431")

@@ -32,7 +32,7 @@ def test_only_an_online_administrator_may_list_or_write_accounts(server):
     admin = log_in_operator(server, "管理", "管理员", 1)
     clerk = log_in_operator(server, "职员", "普通用户", 2)
     stale = dict(admin, opuser_uuid=clerk["opuser_uuid"])
-    new_user = {"oper_type": 1, "username": "新人", "password": "x", "role": "普通用户"}
+    new_user = {"oper_type": 1, "username": "新人", "password": "x-password", "role": "普通用户"}
     for op in (clerk, stale, {"opuser": "", "opuser_uuid": ""}):
         assert server.call("/u_zu/getUsers", dict(op, index=1, count=10)) == {"data": None, "total": 0}
         assert server.call("/u_zu/postUser", dict(op, **new_user)) == {"r": -1}
@@ -66,10 +66,10 @@ def test_the_account_list_pages_by_identifier_without_passwords(server):
 
 # (request, reply) in order, each on the state the earlier ones left
 POST_USER_CASES = [
-    ({"oper_type": 1, "username": "甲", "password": "pw-a", "role": "管理员", "department": "一部",
+    ({"oper_type": 1, "username": "甲", "password": "pw-alpha-1", "role": "管理员", "department": "一部",
       "state": "ignored", "location": "现场维保"}, 0),
-    ({"oper_type": 1, "username": "乙", "password": "pw-b", "role": "维修工"}, 0),
-    ({"oper_type": 1, "username": "甲", "password": "other", "role": "普通用户"}, 1),
+    ({"oper_type": 1, "username": "乙", "password": "pw-beta-12", "role": "维修工"}, 0),
+    ({"oper_type": 1, "username": "甲", "password": "other-pass", "role": "普通用户"}, 1),
     ({"oper_type": 2, "id": 0, "username": "x"}, -1),
     ({"oper_type": 3, "id": 0}, -1),
     ({"oper_type": 4, "id": 1, "username": "x"}, -1),
@@ -82,17 +82,17 @@ def test_post_user_adds_and_refuses_by_operation(server):
     for request, expected in POST_USER_CASES:
         assert server.call("/u_zu/postUser", dict(admin, **request)) == {"r": expected}, request
     a = account(server, user_id(server, "甲"))
-    assert a[0] == "甲" and a[1].startswith("$argon2id$") and "pw-a" not in a[1]
+    assert a[0] == "甲" and a[1].startswith("$argon2id$") and "pw-alpha-1" not in a[1]
     assert a[2:] == ("管理员", 1, "一部", 0, "", "现场维保")
     assert account(server, user_id(server, "乙"))[2:4] == ("维修工", 3)
     assert server.db.rows('SELECT COUNT(*) FROM "user"')[0][0] == 3
     assert server.log().count("update userinfo req id ==0") == 2
-    assert server.login("甲", "pw-a")["roleid"] == 1
+    assert server.login("甲", "pw-alpha-1")["roleid"] == 1
 
 
 def test_an_edit_keeps_the_hash_for_an_empty_password_and_clears_state(server):
     admin = log_in_operator(server, "管理", "管理员", 1)
-    server.call("/u_zu/postUser", dict(admin, oper_type=1, username="丙丙", password="first", role="普通用户"))
+    server.call("/u_zu/postUser", dict(admin, oper_type=1, username="丙丙", password="first-pass", role="普通用户"))
     uid = user_id(server, "丙丙")
     server.db.execute('UPDATE "user" SET state = ?, department_id = 7 WHERE "ID" = ?', ("locked", uid))
     stored_hash = account(server, uid)[1]
@@ -102,16 +102,16 @@ def test_an_edit_keeps_the_hash_for_an_empty_password_and_clears_state(server):
     assert server.call("/u_zu/postUser", edit) == {"r": 0}
     assert account(server, uid) == ("丙丙", stored_hash, "管理员", 1, "二部", 0, "", "澄屿维保")
 
-    assert server.call("/u_zu/postUser", dict(edit, password="second")) == {"r": 0}
+    assert server.call("/u_zu/postUser", dict(edit, password="second-pass")) == {"r": 0}
     new_hash = account(server, uid)[1]
     assert new_hash != stored_hash and new_hash.startswith("$argon2id$")
-    assert server.login("丙丙", "second")["r"] == 0
+    assert server.login("丙丙", "second-pass")["r"] == 0
 
 
 def test_an_edit_may_not_take_another_accounts_name_and_a_delete_removes_the_row(server):
     admin = log_in_operator(server, "管理", "管理员", 1)
     for name in ("one", "two"):
-        server.call("/u_zu/postUser", dict(admin, oper_type=1, username=name, password="p", role="普通用户"))
+        server.call("/u_zu/postUser", dict(admin, oper_type=1, username=name, password="p-password", role="普通用户"))
     two = user_id(server, "two")
     assert server.call("/u_zu/postUser", dict(admin, oper_type=2, id=two, username="one", role="普通用户")) == {"r": 1}
     assert account(server, two)[0] == "two"
