@@ -41,6 +41,8 @@ server::Response download_file(const server::Call& call) {
                  is_urlencoded_form(request.method, request.content_type), "id");
   const std::filesystem::path dir = export_dir(call.services.module_path);
   server::Response response;
+  // Exports are the plant's data: no cache on the way may keep a copy.
+  response.headers.emplace_back("Cache-Control", "no-store");
   if (!downloadable(dir, id)) return response;
 
   response.content_type = "application/octet-stream";

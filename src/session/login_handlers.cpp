@@ -103,7 +103,12 @@ CommonResp refresh(const server::Call&, const RefreshUserReq& request) {
 
 }  // namespace
 
-server::Response Login(const server::Call& call) { return server::run_json_handler(kLogin, call, login); }
+// The reply carries the session identifier: no cache may keep it.
+server::Response Login(const server::Call& call) {
+  server::Response response = server::run_json_handler(kLogin, call, login);
+  response.headers.emplace_back("Cache-Control", "no-store");
+  return response;
+}
 
 server::Response LoginOut(const server::Call& call) {
   return server::run_json_handler(kLoginOut, call, login_out);

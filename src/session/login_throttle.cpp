@@ -10,10 +10,11 @@ namespace {
 // bound whatever the settings, so older ones add nothing.
 constexpr std::size_t kFailuresPastAllowance = 32;
 
-std::chrono::milliseconds delay_after(int failures_past_allowance, const ThrottleSettings& settings) {
+// The n-th delay of an episode: the first delay doubled n - 1 times, bounded.
+std::chrono::milliseconds delay_after(int n, const ThrottleSettings& settings) {
   const std::chrono::milliseconds bound = settings.max_delay;
   std::chrono::milliseconds delay = settings.first_delay;
-  for (int doubling = 1; doubling < failures_past_allowance && delay < bound; ++doubling) delay *= 2;
+  for (int doubling = 1; doubling < n && delay < bound; ++doubling) delay *= 2;
   return std::min(delay, bound);
 }
 
@@ -75,14 +76,16 @@ LoginThrottle::Verdict LoginThrottle::check(std::string_view account, std::strin
 void LoginThrottle::record_failure(Table& table, std::string_view key, int allowance, Clock::time_point now) {
   Track& track = table.touch(key, settings_.max_entries);
   drop_old(track, now);
-  // A quiet spell ends the episode: its next delay is logged again.
-  if (track.failures.size() <= static_cast<std::size_t>(allowance)) track.reported = false;
+  // Below the allowance again after a quiet spell: the episode is over, and
+  // the next one is logged again.
+  if (track.failures.size() + 1 < static_cast<std::size_t>(allowance)) track.reported = false;
   track.failures.push_back(now);
   while (track.failures.size() > static_cast<std::size_t>(allowance) + kFailuresPastAllowance) {
     track.failures.pop_front();
   }
-  const int past_allowance = static_cast<int>(track.failures.size()) - allowance;
-  if (past_allowance > 0) track.delayed_until = now + delay_after(past_allowance, settings_);
+  // The allowance's last failure brings the first delay, each one after it the next.
+  const int delays = static_cast<int>(track.failures.size()) - allowance + 1;
+  if (delays > 0) track.delayed_until = now + delay_after(delays, settings_);
 }
 
 void LoginThrottle::failed(std::string_view account, std::string_view address) {

@@ -19,7 +19,7 @@
 namespace zu::session {
 
 struct ThrottleSettings {
-  int account_failures = 5;    // wrong logins of one account in the window before delays start
+  int account_failures = 5;    // wrong logins of one account in the window that bring the first delay
   int address_failures = 20;   // the same for one client address (a proxy or NAT hides many people)
   std::chrono::seconds window{900};
   std::chrono::milliseconds first_delay{1000};  // after the first failure past the allowance

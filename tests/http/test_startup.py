@@ -109,3 +109,25 @@ def test_add_user_reads_the_password_from_standard_input(sqlite_server):
     assert result.returncode == 0, result.stderr
     reply = sqlite_server.login("boss", "long-password")
     assert (reply["r"], reply["roleid"], reply["loc"]) == (0, 1, "现场维保")
+
+
+def test_what_the_service_creates_is_its_users_alone(server):
+    op = {"opuser": "", "opuser_uuid": ""}
+    exported = server.call("/u_zu/export_sap", op)["fileId"]
+    root = server.root
+    expected = {
+        os.path.join(root, "logs"): 0o700,
+        os.path.join(root, "logs", "zu.log"): 0o600,
+        os.path.join(root, "file", exported): 0o600,
+    }
+    if server.backend == "sqlite":
+        for name in ("zu.db", "zu.db-wal", "zu.db-shm", "zu.db.admin-password"):
+            expected[os.path.join(root, name)] = 0o600
+    modes = {path: os.stat(path).st_mode & 0o777 for path in expected}
+    assert modes == expected
+
+
+def test_add_user_refuses_a_short_password(sqlite_server):
+    result = run_once(sqlite_server, "--add-user", "shorty", "--role", "普通用户", stdin=b"seven77\n")
+    assert result.returncode == 1 and b"too short" in result.stderr
+    assert sqlite_server.db.rows('SELECT COUNT(*) FROM "user" WHERE username = ?', ("shorty",)) == [(0,)]

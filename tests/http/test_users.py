@@ -157,3 +157,23 @@ def test_staff_names_on_both_databases_with_their_lines_on_standard_output(serve
     out = server.output()
     assert "get_zu_username recv req begin " in out and "get_zu_username recv req end, use time: " in out
     assert "get_zu_username recv req" not in server.log()
+
+
+def test_new_passwords_need_the_minimum_length_and_stored_ones_still_log_in(server):
+    admin = log_in_operator(server, "管理", "管理员", 1)
+    server.db.add_user("old", "abc")  # stored before the rule
+    cases = [
+        # request, reply
+        ({"oper_type": 1, "username": "新甲", "password": "seven77", "role": "普通用户"}, -1),
+        ({"oper_type": 1, "username": "新甲", "password": "八个字的密码啊", "role": "普通用户"}, -1),  # 7 characters
+        ({"oper_type": 1, "username": "新甲", "password": "eight888", "role": "普通用户"}, 0),
+        ({"oper_type": 2, "username": "old", "password": "abc", "role": "普通用户"}, -1),
+        ({"oper_type": 2, "username": "old", "password": "", "role": "普通用户"}, 0),
+    ]
+    for request, expected in cases:
+        if request["oper_type"] == 2:
+            request = {**request, "id": user_id(server, "old")}
+        assert server.call("/u_zu/postUser", dict(admin, **request)) == {"r": expected}, request
+    assert server.login("old", "abc")["r"] == 0
+    assert "postUser password too short for user 新甲" in server.log()
+    assert "seven77" not in server.log() + server.output()

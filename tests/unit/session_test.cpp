@@ -1,3 +1,5 @@
+#include "session/fair_slots.hpp"
+#include "session/login_throttle.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
 #include "session/uuid.hpp"
@@ -276,6 +278,91 @@ TEST(Uuid, CanonicalVersion4AndDistinct) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+using zu::session::FairSlots;
+using zu::session::LoginThrottle;
+using zu::session::ThrottleSettings;
+
+// With one slot taken, three waiters of one client and then one of another:
+// the other client's waiter is let in second, not last.
+TEST(FairSlots, FreedSlotsGoByTurnsOfClient) {
+    FairSlots slots(1);
+    auto first = std::make_unique<FairSlots::Hold>(slots, "guesser");
+    std::mutex order_lock;
+    std::vector<std::string> order;
+    std::vector<std::thread> waiters;
+    auto wait_as = [&](std::string client, std::size_t queued_before) {
+        waiters.emplace_back([&, client] {
+            const FairSlots::Hold hold(slots, client);
+            std::lock_guard lock(order_lock);
+            order.push_back(client);
+        });
+        while (slots.waiting() < queued_before + 1) std::this_thread::yield();
+    };
+    for (std::size_t i = 0; i < 3; ++i) wait_as("guesser", i);
+    wait_as("user", 3);
+    first.reset();
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"guesser", "user", "guesser", "guesser"}));
+}
+
+class ThrottleTest : public ::testing::Test {
+protected:
+    const Clock::time_point t0 = Clock::time_point{} + 1h;
+    Clock::time_point now = t0;
+    ThrottleSettings settings{.account_failures = 3, .address_failures = 5, .window = 60s,
+                              .first_delay = 1000ms, .max_delay = 4s, .max_entries = 3};
+    LoginThrottle throttle{settings, [this] { return now; }};
+
+    void fail(int times, const char* account = "amy", const char* address = "a") {
+        for (int i = 0; i < times; ++i) throttle.failed(account, address);
+    }
+    bool delayed(const char* account = "amy", const char* address = "b") {
+        return throttle.check(account, address).delayed;
+    }
+};
+
+TEST_F(ThrottleTest, DelaysDoubleUpToTheBoundAndALoginClearsTheAccount) {
+    fail(2);
+    EXPECT_FALSE(delayed());
+    // the third failure brings 1 s, each one after it twice the last, up to 4 s
+    const std::chrono::milliseconds expected[] = {1000ms, 2000ms, 4000ms, 4000ms};
+    for (const auto delay : expected) {
+        fail(1);
+        now += delay - 1ms;
+        EXPECT_TRUE(delayed()) << delay.count();
+        now += 1ms;
+        EXPECT_FALSE(delayed()) << delay.count();
+    }
+    fail(1);
+    throttle.succeeded("amy");
+    EXPECT_FALSE(delayed());
+}
+
+TEST_F(ThrottleTest, FailuresOutsideTheWindowDoNotCount) {
+    fail(2);
+    now += 61s;
+    fail(1);
+    EXPECT_FALSE(delayed());
+}
+
+TEST_F(ThrottleTest, AnAddressIsDelayedForEveryAccountAndReportedOncePerEpisode) {
+    for (const char* account : {"a1", "a2", "a3", "a4", "a5"}) throttle.failed(account, "10.0.0.1");
+    const auto first = throttle.check("someone", "10.0.0.1");
+    EXPECT_TRUE(first.delayed && first.first_of_delay);
+    EXPECT_FALSE(throttle.check("other", "10.0.0.1").first_of_delay);
+    EXPECT_FALSE(delayed("someone", "10.0.0.2"));
+}
+
+TEST_F(ThrottleTest, TheOldestEntryIsDroppedWhenTheTableIsFull) {
+    fail(3, "amy");
+    for (const char* account : {"b", "c", "d"}) throttle.failed(account, "x");
+    EXPECT_FALSE(delayed("amy"));
 }
 
 }  // namespace
