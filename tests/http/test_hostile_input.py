@@ -322,7 +322,10 @@ def test_a_client_sending_one_byte_a_second_disturbs_no_one(tmp_path_factory):
 
 
 def test_clients_that_stop_reading_their_replies_are_dropped_at_the_write_timeout(tmp_path_factory):
-    srv = make_server(tmp_path_factory, "sqlite", "http_write_timeout = 3\n").start()
+    # A pipelining client whose replies all fit in the socket buffers leaves the
+    # service waiting for its next request rather than writing: the idle timeout
+    # drops that one.
+    srv = make_server(tmp_path_factory, "sqlite", "http_write_timeout = 3\nhttp_idle_timeout = 3\n").start()
     try:
         with open(os.path.join(srv.root, "file", "1700000000000000000.xlsx"), "wb") as f:
             f.write(os.urandom(16 * 1024 * 1024))

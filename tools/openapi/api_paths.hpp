@@ -79,7 +79,10 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "account has no location). An earlier session of the same user stops passing the checks at once.\n"
      "- `1`: the user still holds a live session (refreshed less than 6 seconds ago); the password was not "
      "compared and nothing changed.\n"
-     "- `-1`: no such user, a wrong password, or the account could not be read.\n\n"
+     "- `-1`: no such user, a wrong password, or the account could not be read; also, without a look at "
+     "the password, while the account or the client's address is held back after repeated wrong passwords "
+     "(settings `login_account_failures`, `login_address_failures`: the delays start at "
+     "`login_first_delay_ms` and double with each further wrong password up to `login_max_delay`).\n\n"
      "`url` is \"main.html\" in every reply; `uuid`, `roleid`, `did` and `loc` are empty or 0 unless `r` "
      "is 0. A password still stored in plain text from before is replaced by its salted hash after the "
      "first successful login with it."},
@@ -123,7 +126,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `1`: the user name belongs to another account (an add, or an edit that renames onto it); nothing "
      "was written.\n"
      "- `-1`: the operator is not an online administrator, `oper_type` is none of 1 to 3, `id` is 0 for an "
-     "edit or deletion, the password could not be hashed, or the statement failed."},
+     "edit or deletion, a new password is shorter than the setting `password_min_length` (8 characters by "
+     "default), the password could not be hashed, or the statement failed."},
 
     // ---- products, repair plans, exports: in route table order -------------------------------
     {"/u_zu/get_p", ZU_HANDLER(reference, get_p), "reference", ReplyForm::Json,
@@ -162,7 +166,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "with a byte-order mark, lines end with a line feed, and holds the heading \"产品编号\",\"产品名称\" "
      "and one line per product.\n\n"
      "A refused operator, or a select that fails, still gets a file: it holds the byte-order mark alone. "
-     "When the export file cannot be created (no export directory) the reply is an empty body."},
+     "When the export file cannot be created (no export directory, or the export store is full) the reply "
+     "is an empty body."},
     {"/u_zu/download_file", ZU_HANDLER(exports, download_file), "exports", ReplyForm::Download, nullptr,
      nullptr, "Fetch an export file",
      "The bytes of the export file named by the form value `id` (the `fileId` of an export's reply), "
@@ -246,8 +251,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      request_of<plans::update_zu_plan_req>, reply_of<CommonResp>, "Approve a whole repair plan",
      "Marks the plan `data.id` and all its process lines \"已审核\". The lines become those of the record "
      "sent (each marked approved) and `total_work_time` is computed from them; every other field keeps its "
-     "stored value. Administrators, the built-in reviewer \"用户丙\" and the participants named in the "
-     "record sent may approve.\n\n"
+     "stored value. Administrators, the built-in reviewer \"用户丙\" and the participants of the stored "
+     "plan (its repairer and the people of its stored lines) may approve.\n\n"
      "Result `r`:\n"
      "- `0`: approved, or no plan has that `id` (nothing written).\n"
      "- `1`: the operator may not approve this plan.\n"

@@ -155,18 +155,34 @@ std::string info_description() {
           "Paged listings take `index` (page number from 1) and `count` (rows per page) and answer `total`, "
           "the number of rows that match the filter. A page past the end is empty, `count` 0 gives no rows, "
           "and `index` 0 or less makes the page statement fail: `total` with `data` null. Text filters are "
-          "contain-matches that apply only when not empty; \"%\" and \"_\" in them act as wildcards.\n\n"
+          "contain-matches that apply only when not empty and ignore letter case; \"%\" and \"_\" in them "
+          "act as wildcards. Look-ups by a name or number (user names, repair order numbers, product numbers) "
+          "match exactly. Rows without a value in an ordering column come last in a descending order and "
+          "first in an ascending one.\n\n"
           "## Exports\n\n"
           "An export writes a file into the service's export directory and answers its name in "
           "`download_file_Resp`; fetch the bytes with `/u_zu/download_file?id=NAME`. Files are named by the "
-          "export request's start time and deleted a minute or a few minutes later. Workbooks have the "
+          "export request's start time and deleted a minute or a few minutes later. The store keeps at most "
+          "`export_max_files` files and `export_max_bytes` bytes (settings); an export beyond either is "
+          "refused as one whose file can't be created, as each path says. Workbooks have the "
           "sheet \"sheet1\" (and \"sheet2\" where said), every cell text in 宋体 11, centred.\n\n"
           "## Outside the handlers\n\n"
           "A path outside this document (also a listed path with a trailing \"/\") gets the `NotFound` "
           "reply. A request line and headers over "
-       << limits.header_limit << " bytes get 431, a body over " << limits.body_limit
-       << " bytes 413, and a request that is not HTTP 400; these limits are the settings "
-          "`http_header_limit` and `http_body_limit`.";
+       << limits.header_limit
+       << " bytes get 431 (setting `http_header_limit`). A body over its path's limit gets 413; each path "
+          "names its limit: "
+       << limits.body_limit << " bytes for the imports and deletions of many rows (`http_body_limit`), "
+       << limits.record_body_limit << " for the plan and task edits (`http_record_body_limit`), "
+       << limits.small_body_limit
+       << " for every other path (`http_small_body_limit`). While the bodies held at once across all "
+          "connections would pass "
+       << limits.total_body_limit
+       << " bytes (`http_body_total_limit`) a new body gets 503. A Transfer-Encoding that does not end with "
+          "a single chunked, or any on HTTP/1.0, gets 400; another coding before chunked 501. A request that "
+          "is not HTTP gets 400. Each of these closes the connection. A HEAD request gets the header of its "
+          "reply without the body. Every reply carries `X-Content-Type-Options: nosniff`; the login's reply "
+          "and downloads also `Cache-Control: no-store`.";
   return text.str();
 }
 
@@ -201,13 +217,28 @@ void add_http_refusals(Node& responses) {
   responses.set("400", ref_to_response("BadRequest"));
   responses.set("413", ref_to_response("BodyTooLarge"));
   responses.set("431", ref_to_response("HeaderTooLarge"));
+  responses.set("501", ref_to_response("CodingNotImplemented"));
+  responses.set("503", ref_to_response("BodiesBusy"));
+}
+
+// The body limit of the path's route, as its description's last line.
+std::string body_limit_line(std::string_view path) {
+  const server::HttpLimits limits;
+  switch (server::body_class(path)) {
+    case server::BodyClass::Batch:
+      return "Body limit: " + std::to_string(limits.body_limit) + " bytes (setting `http_body_limit`).";
+    case server::BodyClass::Record:
+      return "Body limit: " + std::to_string(limits.record_body_limit) + " bytes (setting `http_record_body_limit`).";
+    case server::BodyClass::Small: break;
+  }
+  return "Body limit: " + std::to_string(limits.small_body_limit) + " bytes (setting `http_small_body_limit`).";
 }
 
 Node operation_base(const ApiPath& path, std::string_view operation_id) {
   Node operation;
   operation.set("operationId", operation_id);
   operation.set("summary", path.summary);
-  operation.set("description", path.description);
+  operation.set("description", std::string(path.description) + "\n\n" + body_limit_line(path.path));
   operation.set("tags", Node::list({path.tag}));
   return operation;
 }
@@ -326,8 +357,15 @@ Node responses() {
   out.set("BadRequest", text_response("The request is not HTTP the service can read; the connection is closed.",
                                       plain_text("bad request\n")));
   out.set("BodyTooLarge",
-          text_response("The body is longer than the setting `http_body_limit`; the connection is closed.",
+          text_response("The body is longer than the path's limit (see the path); the connection is closed.",
                         plain_text("request body too large\n")));
+  out.set("BodiesBusy",
+          text_response("The request bodies held at once would pass the setting `http_body_total_limit`; the "
+                        "connection is closed. Try again later.",
+                        plain_text("too many request bodies in progress, try again later\n")));
+  out.set("CodingNotImplemented",
+          text_response("The body has a transfer coding other than chunked; the connection is closed.",
+                        plain_text("transfer coding not implemented\n")));
   out.set("HeaderTooLarge",
           text_response("The request line and headers are longer than the setting `http_header_limit`; the "
                         "connection is closed.",
