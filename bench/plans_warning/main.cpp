@@ -18,7 +18,7 @@
 #include <fstream>
 #include <string>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "plans/records.hpp"

@@ -26,14 +26,14 @@
 
 #include <simdjson.h>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/query.hpp"
 #include "plans/calendar.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/warning_task.hpp"
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "db/listing.hpp"
 
-#include "server/console.hpp"
+#include "base/console.hpp"
 
 #include <cstdio>
 

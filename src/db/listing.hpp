@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "db/pool.hpp"
-#include "server/json.hpp"
-#include "server/log.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
 
 namespace zu::db {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 
 namespace zu::db {
 

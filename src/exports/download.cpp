@@ -6,7 +6,8 @@
 #include <iterator>
 
 #include "exports/file_store.hpp"
-#include "server/form.hpp"
+#include "base/console.hpp"
+#include "base/form.hpp"
 
 namespace zu::exports {
 
@@ -32,26 +33,38 @@ bool is_own_regular_file(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
 }
 
+// The download's shape: its request is the form value `id`; no session is
+// asked for (the browser fetches the file by its link) and nothing is logged.
+struct DownloadShape {
+  using Request = std::string;
+
+  std::string read(const http::Request& request) const {
+    return form_value(target_query(request.target), request.body,
+                      is_urlencoded_form(request.method, request.content_type), "id");
+  }
+  handler::Answer busy() const { return std::nullopt; }
+  handler::Answer refused(const handler::Call&, const std::string&) const { return std::nullopt; }
+  handler::Answer work(const handler::Call& call, const std::string& id) const {
+    const std::filesystem::path dir = export_dir(call.services.module_path);
+    http::Response response;
+    // Exports are the plant's data: no cache on the way may keep a copy.
+    response.headers.emplace_back("Cache-Control", "no-store");
+    if (!downloadable(dir, id)) return response;
+
+    response.content_type = "application/octet-stream";
+    const std::filesystem::path path = dir / id;
+    print_line(path.string());
+    if (is_own_regular_file(path)) response.body = read_whole_file(path);
+    return response;
+  }
+};
+
+constexpr handler::HandlerSpec kDownload{.log_name = "download_file",
+                                         .channel = handler::Channel::None,
+                                         .check = handler::Check::None};
+
 }  // namespace
 
-server::Response download_file(const server::Call& call) {
-  const server::Request& request = call.request;
-  const std::string id =
-      form_value(target_query(request.target), request.body,
-                 is_urlencoded_form(request.method, request.content_type), "id");
-  const std::filesystem::path dir = export_dir(call.services.module_path);
-  server::Response response;
-  // Exports are the plant's data: no cache on the way may keep a copy.
-  response.headers.emplace_back("Cache-Control", "no-store");
-  if (!downloadable(dir, id)) return response;
-
-  response.content_type = "application/octet-stream";
-  const std::filesystem::path path = dir / id;
-  const std::string line = path.string() + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  if (is_own_regular_file(path)) response.body = read_whole_file(path);
-  return response;
-}
+http::Response download_file(const handler::Call& call) { return handler::run(kDownload, call, DownloadShape{}); }
 
 }  // namespace zu::exports

@@ -1,9 +1,9 @@
 #pragma once
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 
 namespace zu::exports {
 
 // /u_zu/download_file: the bytes of an export file named by the form value `id`.
-server::Response download_file(const server::Call& call);
+http::Response download_file(const handler::Call& call);
 
 }  // namespace zu::exports

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "exports/file_store.hpp"
-#include "modulepath/module_path.hpp"
-#include "server/log.hpp"
+#include "base/module_path.hpp"
+#include "base/log.hpp"
 
 namespace zu::exports {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exports/workbook.hpp"
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace zu::exports {
 

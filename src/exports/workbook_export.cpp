@@ -1,40 +1,89 @@
 #include "exports/workbook_export.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
-#include "exports/file_store.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "exports/records.hpp"
-#include "server/log.hpp"
 
 namespace zu::exports {
 
-server::Response reply_workbook_export(const server::HandlerSpec& handler_spec, const server::Call& call,
-                                       const WriteWorkbook& write) {
+bool reserve_export_file(const handler::Call& call, std::string_view ext, ExportFile& out, std::string& error) {
+  const handler::Services& services = call.services;
+  return create_export_file(export_dir(services.module_path), call.start_ns, ext, out, error,
+                            StoreLimits{services.export_max_files, services.export_max_bytes});
+}
+
+http::Response file_reply(const std::string& name) {
+  return handler::json_response(json::encode(download_file_Resp{name}));
+}
+
+handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,
+                                const WriteWorkbook& write) {
   ExportFile file;
   std::string error;
   // Without a file there is nothing to stream into: the failure is reported
   // like a failed save, and the reply names the file the request would have made.
-  if (!create_export_file(export_dir(call.services.module_path), call.start_ns, "xlsx", file, error,
-                          StoreLimits{call.services.export_max_files, call.services.export_max_bytes})) {
+  if (!reserve_export_file(call, "xlsx", file, error)) {
     log::error("xlsx save err:", error);
-    file.name = std::to_string(call.start_ns) + ".xlsx";
-  } else {
-    Workbook workbook(file.path);
-    if (const db::Result failed = write(workbook)) {
-      log::error(std::string(kSelectionFailedLog), *failed);
-      std::string ignored;
-      workbook.close(ignored);
-      std::error_code ec;
-      std::filesystem::remove(file.path, ec);
-      return {};
-    }
-    if (!workbook.close(error)) log::error("xlsx save err:", error);
+    return file_reply(std::to_string(call.start_ns) + ".xlsx");
   }
-  server::Response response = server::json_response(json::encode(download_file_Resp{file.name}));
-  server::write_end_line(handler_spec, call);
-  return response;
+  Workbook workbook(file.path);
+  if (const db::Result failed = write(workbook)) {
+    log::error(std::string(failure_log_name) + " Query err:%v", *failed);
+    std::string ignored;
+    workbook.close(ignored);
+    std::error_code ec;
+    std::filesystem::remove(file.path, ec);
+    return std::nullopt;
+  }
+  if (!workbook.close(error)) log::error("xlsx save err:", error);
+  return file_reply(file.name);
+}
+
+namespace {
+
+// The file, truncated, with its byte-order mark (which spreadsheet programs
+// need to read UTF-8); nullopt, logged, when it can't be opened.
+std::optional<CsvWriter> open_csv(const std::filesystem::path& path, std::string_view log_name) {
+  std::string error;
+  std::optional<CsvWriter> csv = CsvWriter::create(path, error);
+  if (!csv) {
+    log::error(std::string(log_name) + " open file err:", error);
+    return std::nullopt;
+  }
+  csv->write_bom();
+  return csv;
+}
+
+void close_csv(CsvWriter& csv, std::string_view log_name) {
+  std::string error;
+  if (!csv.finish(error)) log::error(std::string(log_name) + " write file err:", error);
+}
+
+}  // namespace
+
+handler::Answer answer_csv(const handler::Call& call, std::string_view log_name, const WriteCsv& write) {
+  ExportFile file;
+  std::string error;
+  if (!reserve_export_file(call, "csv", file, error)) {
+    print_line(error);
+    log::error(std::string(log_name) + " create file err:", error);
+    return std::nullopt;
+  }
+  std::optional<CsvWriter> csv = open_csv(file.path, log_name);
+  if (!csv) return file_reply(file.name);
+  const db::Result failure = write ? write(*csv) : std::nullopt;
+  close_csv(*csv, log_name);
+  // A selection that failed, even part way, leaves what a refusal leaves.
+  if (failure) {
+    log::error(std::string(log_name) + " Query err:%v", *failure);
+    if (std::optional<CsvWriter> empty = open_csv(file.path, log_name)) close_csv(*empty, log_name);
+  }
+  return file_reply(file.name);
 }
 
 }  // namespace zu::exports

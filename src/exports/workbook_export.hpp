@@ -1,42 +1,106 @@
 #pragma once
-// The one course of a workbook export request: begin line, decode, operator
-// check, then the file named by the request's start time is reserved, the
-// exporter streams its selection into the workbook, the file is saved and its
-// name is the reply. An invalid session, or a selection that fails, ends the
-// request with an empty body, no file and no end line. A failing save is
-// logged ("xlsx save err:") and the reply names the file all the same.
+// The export shapes of the handler skeleton, and the reservation of an export
+// file they share.
+//
+// Workbook: after the operator check the file named by the request's start
+// time is reserved, the exporter streams its selection into the workbook,
+// the file is saved and its name is the reply. An invalid session, or a
+// selection that fails, ends the request with an empty body, no file and no
+// end line. A failing save is logged ("xlsx save err:") and the reply names
+// the file all the same; so does a file that can't be reserved.
+//
+// CSV: the file is reserved once the operator is known (without one, the
+// request ends with an empty body and no end line), opened with its
+// byte-order mark, and the exporter writes its records; a refused operator's
+// file holds the byte-order mark alone, and so does one whose selection fails.
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "db/error.hpp"
+#include "exports/csv_writer.hpp"
+#include "exports/file_store.hpp"
 #include "exports/workbook.hpp"
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 
 namespace zu::exports {
 
-// What the workbook exporters log when their selection fails (with the
-// database's error) and for a row that cannot be read.
-inline constexpr std::string_view kSelectionFailedLog = "export_zu_plan Query err:%v";
+// The workbook exports log a failed selection and an unreadable row under the
+// repair plan workbook's name, all but the standard process workbook.
+inline constexpr std::string_view kWorkbookLogName = "export_zu_plan";
 inline constexpr std::string_view kUnreadableRowLog = "export_zu_plan scan Error";
 
+// Reserves the export file of this call, named by its start time, within the
+// store's bounds (see create_export_file).
+bool reserve_export_file(const handler::Call& call, std::string_view ext, ExportFile& out, std::string& error);
+
+// The reply of every export: the file's name.
+http::Response file_reply(const std::string& name);
+
+// ---- workbooks -----------------------------------------------------------------------
+
 // Runs the exporter's selection and writes its sheets into `workbook`.
-// Returns the selection's failure; the skeleton logs it.
+// Returns the selection's failure; the shape logs it.
 using WriteWorkbook = std::function<db::Result(Workbook& workbook)>;
 
-// Everything after the operator check.
-server::Response reply_workbook_export(const server::HandlerSpec& handler_spec, const server::Call& call,
-                                       const WriteWorkbook& write);
+// A failed selection is logged as "<failure_log_name> Query err:".
+handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,
+                                const WriteWorkbook& write);
 
 template <class Req>
-using ExportWork = db::Result (*)(const server::Call&, const Req&, Workbook&);
+using ExportWork = db::Result (*)(const handler::Call&, const Req&, Workbook&);
 
 template <class Req>
-server::Response run_workbook_export(const server::HandlerSpec& handler_spec, const server::Call& call,
-                                     ExportWork<Req> work) {
-  server::write_begin_line(handler_spec);
-  const Req request = json::decode<Req>(call.request.body);
-  if (!server::operator_allowed(handler_spec.check, request.OpUser, request.OpUserUuid)) return {};
-  return reply_workbook_export(handler_spec, call, [&](Workbook& workbook) { return work(call, request, workbook); });
+struct WorkbookShape {
+  using Request = Req;
+  ExportWork<Req> write;
+  std::string_view failure_log_name;
+
+  Req read(const http::Request& request) const { return json::decode<Req>(request.body); }
+  handler::Answer busy() const { return std::nullopt; }  // exports take no busy flag
+  handler::Answer refused(const handler::Call&, const Req&) const { return std::nullopt; }
+  handler::Answer work(const handler::Call& call, const Req& request) const {
+    return answer_workbook(call, failure_log_name,
+                           [&](Workbook& workbook) { return write(call, request, workbook); });
+  }
+};
+
+template <class Req>
+http::Response run_workbook_export(const handler::HandlerSpec& handler_spec, const handler::Call& call,
+                                   ExportWork<Req> work, std::string_view failure_log_name = kWorkbookLogName) {
+  return handler::run(handler_spec, call, WorkbookShape<Req>{work, failure_log_name});
+}
+
+// ---- CSV files -----------------------------------------------------------------------
+
+// Writes the exporter's records (the byte-order mark is already there).
+// Returns the selection's failure.
+using WriteCsv = std::function<db::Result(CsvWriter& csv)>;
+
+// `write` empty: the refused operator's file.
+handler::Answer answer_csv(const handler::Call& call, std::string_view log_name, const WriteCsv& write);
+
+template <class Req>
+using CsvWork = db::Result (*)(const handler::Call&, const Req&, CsvWriter&);
+
+template <class Req>
+struct CsvShape {
+  using Request = Req;
+  std::string_view log_name;
+  CsvWork<Req> write;
+
+  Req read(const http::Request& request) const { return json::decode<Req>(request.body); }
+  handler::Answer busy() const { return std::nullopt; }
+  handler::Answer refused(const handler::Call& call, const Req&) const { return answer_csv(call, log_name, {}); }
+  handler::Answer work(const handler::Call& call, const Req& request) const {
+    return answer_csv(call, log_name, [&](CsvWriter& csv) { return write(call, request, csv); });
+  }
+};
+
+template <class Req>
+http::Response run_csv_export(const handler::HandlerSpec& handler_spec, const handler::Call& call,
+                              CsvWork<Req> work) {
+  return handler::run(handler_spec, call, CsvShape<Req>{handler_spec.log_name, work});
 }
 
 }  // namespace zu::exports

@@ -6,14 +6,14 @@
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
-#include "server/console.hpp"
-#include "server/log.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
 
 namespace zu::plans {
 
 namespace {
 
-constexpr server::HandlerSpec kCalCompletionDate{.log_name = "cal_completion_date"};
+constexpr handler::HandlerSpec kCalCompletionDate{.log_name = "cal_completion_date"};
 
 // The service's time layout at midnight: the form the reply is cut from.
 std::string start_text_of(std::string bt) {
@@ -60,7 +60,7 @@ std::string reply_text(std::string text) {
   return text;
 }
 
-cal_completion_date_resp completion_work(const server::Call& call, const cal_completion_date_req& request) {
+cal_completion_date_resp completion_work(const handler::Call& call, const cal_completion_date_req& request) {
   if (request.Bt.empty()) {
     log::info("cal_completion_date req bt 为空");
     return {};
@@ -72,8 +72,8 @@ cal_completion_date_resp completion_work(const server::Call& call, const cal_com
 
 }  // namespace
 
-server::Response cal_completion_date(const server::Call& call) {
-  return server::run_json_handler(kCalCompletionDate, call, completion_work);
+http::Response cal_completion_date(const handler::Call& call) {
+  return handler::run_json_handler(kCalCompletionDate, call, completion_work);
 }
 
 }  // namespace zu::plans

@@ -9,20 +9,19 @@
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "session/users.hpp"
 
 namespace zu::plans {
 
 namespace {
 
-const server::HandlerSpec& import_spec() {
-  static const server::HandlerSpec handler_spec{.log_name = "import_zu_plan", .busy = &server::zu_plan_lock_n()};
-  return handler_spec;
-}
+// One plan import at a time.
+handler::BusyFlag g_plan_import;
+const handler::HandlerSpec kImport{.log_name = "import_zu_plan", .busy = &g_plan_import};
 
-constexpr server::HandlerSpec kRemove{.log_name = "remove_zu_plan"};
+constexpr handler::HandlerSpec kRemove{.log_name = "remove_zu_plan"};
 
 std::string already_exists_text(const std::string& repair_id) {
   return "维修订单号（" + repair_id + "）已存在";
@@ -119,7 +118,7 @@ BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::si
 // The whole batch as one transaction: far faster than a commit per record.
 // The reply means what it always meant: records before the one that stopped
 // the batch are stored, that one and those after it are not.
-CommonResp import_work(const server::Call& call, const import_zu_plan_Req& request) {
+CommonResp import_work(const handler::Call& call, const import_zu_plan_Req& request) {
   db::Pool& db = call.db();
   // The batch is stored under the operator's location, whatever the records
   // say; an operator whose row can't be read gives an empty location.
@@ -139,7 +138,7 @@ CommonResp import_work(const server::Call& call, const import_zu_plan_Req& reque
   return result.reply;
 }
 
-CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& request) {
+CommonResp remove_work(const handler::Call& call, const remove_zu_plan_req& request) {
   db::Pool& db = call.db();
   session::useInfo user;
   session::getUserInfo(db, request.OpUser, user);
@@ -159,12 +158,12 @@ CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& reque
 
 }  // namespace
 
-server::Response import_zu_plan(const server::Call& call) {
-  return server::run_json_handler(import_spec(), call, import_work);
+http::Response import_zu_plan(const handler::Call& call) {
+  return handler::run_json_handler(kImport, call, import_work);
 }
 
-server::Response remove_zu_plan(const server::Call& call) {
-  return server::run_json_handler(kRemove, call, remove_work);
+http::Response remove_zu_plan(const handler::Call& call) {
+  return handler::run_json_handler(kRemove, call, remove_work);
 }
 
 }  // namespace zu::plans

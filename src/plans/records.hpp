@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace zu::plans {
 

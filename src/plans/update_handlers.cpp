@@ -8,9 +8,9 @@
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
-#include "server/console.hpp"
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "session/users.hpp"
 
 namespace zu::plans {
@@ -19,8 +19,8 @@ namespace {
 
 // Both requests name themselves after the edit, and all their lines go to
 // the service log at information level.
-constexpr server::HandlerSpec kEdit{.log_name = "update_zu_plan_ex"};
-constexpr server::HandlerSpec kApprove{.log_name = "update_zu_plan_ex"};
+constexpr handler::HandlerSpec kEdit{.log_name = "update_zu_plan_ex"};
+constexpr handler::HandlerSpec kApprove{.log_name = "update_zu_plan_ex"};
 
 // Every declared day: one read serves the quotation count and all three
 // warning rules, whatever their start days.
@@ -93,7 +93,7 @@ std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, zu_plan plan) {
   return kDone;
 }
 
-CommonResp edit_work(const server::Call& call, const update_zu_plan_req& request) {
+CommonResp edit_work(const handler::Call& call, const update_zu_plan_req& request) {
   const zu_plan& sent = request.Data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
@@ -121,7 +121,7 @@ bool may_approve(db::Pool& db, const std::string& opuser, const zu_plan& stored)
   return is_participant(stored, opuser);
 }
 
-CommonResp approve_work(const server::Call& call, const update_zu_plan_req& request) {
+CommonResp approve_work(const handler::Call& call, const update_zu_plan_req& request) {
   const zu_plan& sent = request.Data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
@@ -151,12 +151,12 @@ CommonResp approve_work(const server::Call& call, const update_zu_plan_req& requ
 
 }  // namespace
 
-server::Response update_zu_plan_ex(const server::Call& call) {
-  return server::run_json_handler(kEdit, call, edit_work);
+http::Response update_zu_plan_ex(const handler::Call& call) {
+  return handler::run_json_handler(kEdit, call, edit_work);
 }
 
-server::Response update_zu_plan_ex1(const server::Call& call) {
-  return server::run_json_handler(kApprove, call, approve_work);
+http::Response update_zu_plan_ex1(const handler::Call& call) {
+  return handler::run_json_handler(kApprove, call, approve_work);
 }
 
 }  // namespace zu::plans

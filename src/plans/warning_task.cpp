@@ -8,7 +8,7 @@
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
 #include "plans/warning.hpp"
-#include "server/log.hpp"
+#include "base/log.hpp"
 
 namespace zu::plans {
 

@@ -1,9 +1,9 @@
 #include "reference/common.hpp"
 
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "db/listing.hpp"
-#include "server/console.hpp"
+#include "base/console.hpp"
 
 namespace zu::reference {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/pool.hpp"
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 
 namespace zu::reference {
 

@@ -5,31 +5,32 @@
 #include <functional>
 #include <vector>
 
-#include "exports/file_store.hpp"
-#include "exports/records.hpp"
 #include "exports/workbook.hpp"
+#include "exports/workbook_export.hpp"
 #include "reference/common.hpp"
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
 #include "reference/sql.hpp"
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "db/listing.hpp"
-#include "server/console.hpp"
+#include "base/console.hpp"
 
 namespace zu::reference {
 
 namespace {
 
-constexpr server::HandlerSpec kGetProcess{.log_name = "get_process"};
-const server::HandlerSpec kImportProcess{.log_name = "import_process", .busy = &server::process_lock_n()};
-constexpr server::HandlerSpec kUpdateProcess{.log_name = "update_process"};
-constexpr server::HandlerSpec kDelProcess{.log_name = "del_process"};
-constexpr server::HandlerSpec kProcessOptions{.log_name = "get_p_process_options",
-                                              .channel = server::Channel::Stdout};
-constexpr server::HandlerSpec kProductIdOptions{.log_name = "get_p_id_options", .channel = server::Channel::Stdout};
-constexpr server::HandlerSpec kProductName{.log_name = "get_p_name", .channel = server::Channel::Stdout};
-constexpr server::HandlerSpec kExportBaseProcesses{.log_name = "export_base_processes"};
+constexpr handler::HandlerSpec kGetProcess{.log_name = "get_process"};
+// One standard process import at a time.
+handler::BusyFlag g_process_import;
+const handler::HandlerSpec kImportProcess{.log_name = "import_process", .busy = &g_process_import};
+constexpr handler::HandlerSpec kUpdateProcess{.log_name = "update_process"};
+constexpr handler::HandlerSpec kDelProcess{.log_name = "del_process"};
+constexpr handler::HandlerSpec kProcessOptions{.log_name = "get_p_process_options",
+                                              .channel = handler::Channel::Stdout};
+constexpr handler::HandlerSpec kProductIdOptions{.log_name = "get_p_id_options", .channel = handler::Channel::Stdout};
+constexpr handler::HandlerSpec kProductName{.log_name = "get_p_name", .channel = handler::Channel::Stdout};
+constexpr handler::HandlerSpec kExportBaseProcesses{.log_name = "export_base_processes"};
 
 constexpr db::ListingSpec kProcessListing{.log_name = "get_process",
                                                .table = sql::kProcessTable,
@@ -71,7 +72,7 @@ db::Result select_processes(db::Pool& db, std::string_view statement, const db::
 
 // ---- get_process --------------------------------------------------------------------
 
-get_process_resp list_processes(const server::Call& call, const get_process_req& request) {
+get_process_resp list_processes(const handler::Call& call, const get_process_req& request) {
   get_process_resp reply;
   reply.Total = db::read_listing(call.db(), kProcessListing, process_filter(request), request.Index,
                                       request.Count, reply.Data, read_process);
@@ -100,13 +101,13 @@ std::int32_t import_processes(db::Pool& db, const std::vector<process_info>& pro
   return kDone;
 }
 
-import_p_resp import_process_list(const server::Call& call, const import_process_req& request) {
+import_p_resp import_process_list(const handler::Call& call, const import_process_req& request) {
   return import_p_resp{request.Data ? import_processes(call.db(), *request.Data) : kDone};
 }
 
 // ---- update_process -----------------------------------------------------------------
 
-post_p_resp update_one_process(const server::Call& call, const update_process_req& request) {
+post_p_resp update_one_process(const handler::Call& call, const update_process_req& request) {
   const process_info& process = request.Data;
   if (process.ID == 0) {
     log::info("update_process sap req id ==0");
@@ -122,7 +123,7 @@ post_p_resp update_one_process(const server::Call& call, const update_process_re
 
 // ---- del_process --------------------------------------------------------------------
 
-del_p_resp delete_processes(const server::Call& call, const del_process_req& request) {
+del_p_resp delete_processes(const handler::Call& call, const del_process_req& request) {
   std::vector<std::int32_t> ids;
   if (request.Ids) {
     for (const process_info& process : *request.Ids) ids.push_back(process.ID);
@@ -132,7 +133,7 @@ del_p_resp delete_processes(const server::Call& call, const del_process_req& req
 
 // ---- the look-ups of the input forms --------------------------------------------------
 
-get_p_process_options_resp processes_of_product(const server::Call& call, const get_p_process_options_req& request) {
+get_p_process_options_resp processes_of_product(const handler::Call& call, const get_p_process_options_req& request) {
   get_p_process_options_resp reply;
   if (request.Pid.empty()) return reply;
   print_line(sql::kSelectProcessesOfProduct);
@@ -143,7 +144,7 @@ get_p_process_options_resp processes_of_product(const server::Call& call, const 
   return reply;
 }
 
-get_p_id_options_resp product_numbers(const server::Call& call, const get_p_id_options_req& request) {
+get_p_id_options_resp product_numbers(const handler::Call& call, const get_p_id_options_req& request) {
   db::Filter filter;
   filter.contains("p_id", request.P_like_id);
   const std::string statement = std::string(sql::kSelectProcessProductNumbers) + filter.where_clause();
@@ -161,7 +162,7 @@ get_p_id_options_resp product_numbers(const server::Call& call, const get_p_id_o
   return reply;
 }
 
-get_p_name_resp product_name(const server::Call& call, const get_p_name_req& request) {
+get_p_name_resp product_name(const handler::Call& call, const get_p_name_req& request) {
   get_p_name_resp reply;
   if (request.P_id.empty()) return reply;
   const db::Result error = call.db().query(sql::kSelectProcessProductNames, {request.P_id}, [&](db::Row& row) {
@@ -182,87 +183,55 @@ get_p_name_resp product_name(const server::Call& call, const get_p_name_req& req
 // ---- export_base_processes ------------------------------------------------------------
 
 // The workbook: a header row, then one row of text cells per catalogue row.
-void write_process_workbook(const std::filesystem::path& path, const std::vector<process_info>& processes) {
-  exports::Workbook workbook(path);
+db::Result write_process_workbook(const handler::Call& call, const get_process_req& request,
+                                  exports::Workbook& workbook) {
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, {"产品编号", "产品名称", "工序", "工时"});
-  for (const process_info& p : processes) {
-    workbook.append_row(sheet, {p.P_id, p.P_name, p.Process_name, p.Process_t});
-  }
-  std::string error;
-  if (!workbook.close(error)) log::error("xlsx save err:", error);
-}
-
-// The name of the export file; when it cannot be made the failure is logged
-// like a failed save and the reply still names the file.
-std::filesystem::path reserve_workbook(const server::Call& call, std::string& name) {
-  exports::ExportFile file;
-  std::string error;
-  if (!exports::create_export_file(
-          exports::export_dir(call.services.module_path), call.start_ns, "xlsx", file, error,
-          exports::StoreLimits{call.services.export_max_files, call.services.export_max_bytes})) {
-    log::error("xlsx save err:", error);
-    name = std::to_string(call.start_ns) + ".xlsx";
-    return {};
-  }
-  name = file.name;
-  return file.path;
-}
-
-}  // namespace
-
-server::Response get_process(const server::Call& call) {
-  return server::run_json_handler(kGetProcess, call, list_processes);
-}
-
-server::Response import_process(const server::Call& call) {
-  return server::run_json_handler(kImportProcess, call, import_process_list);
-}
-
-server::Response update_process(const server::Call& call) {
-  return server::run_json_handler(kUpdateProcess, call, update_one_process);
-}
-
-server::Response del_process(const server::Call& call) {
-  return server::run_json_handler(kDelProcess, call, delete_processes);
-}
-
-server::Response get_p_process_options(const server::Call& call) {
-  return server::run_json_handler(kProcessOptions, call, processes_of_product);
-}
-
-server::Response get_p_id_options(const server::Call& call) {
-  return server::run_json_handler(kProductIdOptions, call, product_numbers);
-}
-
-server::Response get_p_name(const server::Call& call) {
-  return server::run_json_handler(kProductName, call, product_name);
-}
-
-// Answers nothing at all (and writes no end line) when the operator is
-// refused or the select fails.
-server::Response export_base_processes(const server::Call& call) {
-  server::write_begin_line(kExportBaseProcesses);
-  const get_process_req request = json::decode<get_process_req>(call.request.body);
-  if (!server::operator_allowed(server::Check::Operator, request.OpUser, request.OpUserUuid)) return {};
-
   const db::Filter filter = process_filter(request);
   const db::Statement statement =
       db::ordered_select(call.db().dialect(), sql::kSelectProcessesForExport, filter, sql::kExportProcessesOrder);
   print_line(statement.text);
-  std::vector<process_info> processes;
-  const db::Result error = select_processes(call.db(), statement.text, statement.params, "export_base_processes",
-                                            [&](process_info process) { processes.push_back(std::move(process)); });
-  if (error) {
-    log::error("export_base_processes Query err:%v", *error);
-    return {};
-  }
-  std::string name;
-  const std::filesystem::path path = reserve_workbook(call, name);
-  if (!path.empty()) write_process_workbook(path, processes);
-  server::Response response = server::json_response(json::encode(exports::download_file_Resp{name}));
-  server::write_end_line(kExportBaseProcesses, call);
-  return response;
+  return select_processes(call.db(), statement.text, statement.params, "export_base_processes",
+                          [&](process_info p) {
+                            workbook.append_row(sheet, {p.P_id, p.P_name, p.Process_name, p.Process_t});
+                          });
+}
+
+}  // namespace
+
+http::Response get_process(const handler::Call& call) {
+  return handler::run_json_handler(kGetProcess, call, list_processes);
+}
+
+http::Response import_process(const handler::Call& call) {
+  return handler::run_json_handler(kImportProcess, call, import_process_list);
+}
+
+http::Response update_process(const handler::Call& call) {
+  return handler::run_json_handler(kUpdateProcess, call, update_one_process);
+}
+
+http::Response del_process(const handler::Call& call) {
+  return handler::run_json_handler(kDelProcess, call, delete_processes);
+}
+
+http::Response get_p_process_options(const handler::Call& call) {
+  return handler::run_json_handler(kProcessOptions, call, processes_of_product);
+}
+
+http::Response get_p_id_options(const handler::Call& call) {
+  return handler::run_json_handler(kProductIdOptions, call, product_numbers);
+}
+
+http::Response get_p_name(const handler::Call& call) {
+  return handler::run_json_handler(kProductName, call, product_name);
+}
+
+// Answers nothing at all (and writes no end line) when the operator is
+// refused or the select fails.
+http::Response export_base_processes(const handler::Call& call) {
+  return exports::run_workbook_export(kExportBaseProcesses, call, write_process_workbook,
+                                      kExportBaseProcesses.log_name);
 }
 
 }  // namespace zu::reference

@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace zu::reference {
 

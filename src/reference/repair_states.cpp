@@ -3,23 +3,23 @@
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
 #include "reference/sql.hpp"
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "db/listing.hpp"
-#include "server/console.hpp"
+#include "base/console.hpp"
 
 namespace zu::reference {
 
 namespace {
 
-constexpr server::HandlerSpec kGetRs{.log_name = "get_rs", .channel = server::Channel::Stdout};
-constexpr server::HandlerSpec kPostRs{.log_name = "post_rs", .channel = server::Channel::Stdout};
+constexpr handler::HandlerSpec kGetRs{.log_name = "get_rs", .channel = handler::Channel::Stdout};
+constexpr handler::HandlerSpec kPostRs{.log_name = "post_rs", .channel = handler::Channel::Stdout};
 
 enum StateOperation : std::int32_t { kAddState = 1, kRenameState = 2, kDeleteState = 3 };
 
 // Most recently added first; a non-empty `state` keeps the entries whose
 // text contains it.
-get_rs_resp list_repair_states(const server::Call& call, const get_rs_req& request) {
+get_rs_resp list_repair_states(const handler::Call& call, const get_rs_req& request) {
   db::Filter filter;
   filter.contains("rs", request.State);
   const db::Statement statement =
@@ -37,7 +37,7 @@ get_rs_resp list_repair_states(const server::Call& call, const get_rs_req& reque
 
 // The caller learns of a failed statement from r = -1 (and lists again
 // either way); an unknown operation or a rename without an entry does nothing.
-CommonResp change_repair_states(const server::Call& call, const post_rs_req& request) {
+CommonResp change_repair_states(const handler::Call& call, const post_rs_req& request) {
   db::Pool& db = call.db();
   db::Result error;
   const char* failure = nullptr;
@@ -67,11 +67,11 @@ CommonResp change_repair_states(const server::Call& call, const post_rs_req& req
 
 }  // namespace
 
-server::Response get_rs(const server::Call& call) { return server::run_json_handler(kGetRs, call, list_repair_states); }
+http::Response get_rs(const handler::Call& call) { return handler::run_json_handler(kGetRs, call, list_repair_states); }
 
 // A refused operator gets r = -1 from the skeleton.
-server::Response post_rs(const server::Call& call) {
-  return server::run_json_handler(kPostRs, call, change_repair_states);
+http::Response post_rs(const handler::Call& call) {
+  return handler::run_json_handler(kPostRs, call, change_repair_states);
 }
 
 }  // namespace zu::reference

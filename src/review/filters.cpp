@@ -1,7 +1,7 @@
 #include "review/filters.hpp"
 
 #include "review/sql.hpp"
-#include "server/log.hpp"
+#include "base/log.hpp"
 #include "session/users.hpp"
 
 namespace zu::review {

@@ -14,7 +14,7 @@ namespace zu::review {
 
 namespace {
 
-constexpr server::HandlerSpec kGetZuPlan{.log_name = "get_zu_plan"};
+constexpr handler::HandlerSpec kGetZuPlan{.log_name = "get_zu_plan"};
 
 // Plans whose repair is confirmed are worked through by committed date.
 constexpr std::string_view kConfirmedRepair = "确认维修";
@@ -26,7 +26,7 @@ std::string open_listing_order(const get_zu_plan_req& request) {
 }
 
 // get_done_zu_plan and get_not_done_zu_plan.
-get_zu_plan_resp list_plans(const server::Call& call, const get_zu_plan_req& request) {
+get_zu_plan_resp list_plans(const handler::Call& call, const get_zu_plan_req& request) {
   db::Pool& db = call.db();
   const OperatorRow op = read_operator(db, request.OpUser, "get_zu_plan");
   const db::Filter filter = plan_listing_filter(db.dialect(), request, op);
@@ -47,6 +47,6 @@ get_zu_plan_resp list_plans(const server::Call& call, const get_zu_plan_req& req
 
 }  // namespace
 
-server::Response get_zu_plan(const server::Call& call) { return server::run_json_handler(kGetZuPlan, call, list_plans); }
+http::Response get_zu_plan(const handler::Call& call) { return handler::run_json_handler(kGetZuPlan, call, list_plans); }
 
 }  // namespace zu::review

@@ -4,8 +4,8 @@
 
 #include "exports/workbook_export.hpp"
 #include "review/sql.hpp"
-#include "server/console.hpp"
-#include "server/log.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
 
 namespace zu::review {
 

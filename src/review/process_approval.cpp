@@ -9,14 +9,14 @@
 #include "review/handlers.hpp"
 #include "review/records.hpp"
 #include "review/sql.hpp"
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 
 namespace zu::review {
 
 namespace {
 
-constexpr server::HandlerSpec kApprovalProvesses{.log_name = "approval_provesses"};
+constexpr handler::HandlerSpec kApprovalProvesses{.log_name = "approval_provesses"};
 
 constexpr std::string_view kTakenBack = "未审核";
 
@@ -51,7 +51,7 @@ void mark_lines(plans::zu_plan& plan, std::int32_t serial_id, bool undo) {
   }
 }
 
-CommonResp approve_line(const server::Call& call, const approval_provesses_req& request) {
+CommonResp approve_line(const handler::Call& call, const approval_provesses_req& request) {
   if (request.Id == 0) {
     log::info("update_zu_plan_ex sap req id ==0");
     return CommonResp{kRefused, ""};
@@ -82,8 +82,8 @@ CommonResp approve_line(const server::Call& call, const approval_provesses_req& 
 
 }  // namespace
 
-server::Response approval_provesses(const server::Call& call) {
-  return server::run_json_handler(kApprovalProvesses, call, approve_line);
+http::Response approval_provesses(const handler::Call& call) {
+  return handler::run_json_handler(kApprovalProvesses, call, approve_line);
 }
 
 }  // namespace zu::review

@@ -15,7 +15,7 @@ namespace zu::review {
 
 namespace {
 
-constexpr server::HandlerSpec kGetProcesses{.log_name = "get_processes"};
+constexpr handler::HandlerSpec kGetProcesses{.log_name = "get_processes"};
 
 // Shown for a plan that carries no review state.
 constexpr std::string_view kNotApproved = "未审核";
@@ -46,7 +46,7 @@ std::vector<plans::zu_plan> not_approved_plans(PlanPage& page) {
   return plans;
 }
 
-get_zu_plan_resp list_processes(const server::Call& call, const get_zu_plan_req& request) {
+get_zu_plan_resp list_processes(const handler::Call& call, const get_zu_plan_req& request) {
   db::Pool& db = call.db();
   const db::Filter filter = process_listing_filter(db.dialect(), request);
   PlanPage page =
@@ -64,8 +64,8 @@ get_zu_plan_resp list_processes(const server::Call& call, const get_zu_plan_req&
 
 }  // namespace
 
-server::Response get_processes(const server::Call& call) {
-  return server::run_json_handler(kGetProcesses, call, list_processes);
+http::Response get_processes(const handler::Call& call) {
+  return handler::run_json_handler(kGetProcesses, call, list_processes);
 }
 
 }  // namespace zu::review

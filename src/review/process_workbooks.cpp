@@ -13,8 +13,8 @@ namespace zu::review {
 
 namespace {
 
-constexpr server::HandlerSpec kExportProcesses{.log_name = "export_processes"};
-constexpr server::HandlerSpec kExportPlanProcess{.log_name = "export_plan_process"};
+constexpr handler::HandlerSpec kExportProcesses{.log_name = "export_processes"};
+constexpr handler::HandlerSpec kExportPlanProcess{.log_name = "export_plan_process"};
 
 exports::get_processes_resp_data flattened_line(const plans::zu_plan& plan, const plans::plan_info& line) {
   exports::get_processes_resp_data flat;
@@ -33,7 +33,7 @@ exports::get_processes_resp_data flattened_line(const plans::zu_plan& plan, cons
   return flat;
 }
 
-db::Result write_fee_workbook(const server::Call& call, const get_zu_plan_req& request,
+db::Result write_fee_workbook(const handler::Call& call, const get_zu_plan_req& request,
                               exports::Workbook& workbook) {
   exports::FeeSheetWriter sheet(workbook, workbook.add_sheet("sheet1"), exports::process_fee_layout());
   const db::Result error = for_each_selected_plan(
@@ -47,7 +47,7 @@ db::Result write_fee_workbook(const server::Call& call, const get_zu_plan_req& r
   return error;
 }
 
-db::Result write_line_workbook(const server::Call& call, const get_zu_plan_req& request,
+db::Result write_line_workbook(const handler::Call& call, const get_zu_plan_req& request,
                                exports::Workbook& workbook) {
   db::Pool& db = call.db();
   const OperatorRow op = read_operator(db, request.OpUser, "export_plan_process");
@@ -66,11 +66,11 @@ db::Result write_line_workbook(const server::Call& call, const get_zu_plan_req& 
 
 }  // namespace
 
-server::Response export_processes(const server::Call& call) {
+http::Response export_processes(const handler::Call& call) {
   return exports::run_workbook_export<get_zu_plan_req>(kExportProcesses, call, write_fee_workbook);
 }
 
-server::Response export_plan_process(const server::Call& call) {
+http::Response export_plan_process(const handler::Call& call) {
   return exports::run_workbook_export<get_zu_plan_req>(kExportPlanProcess, call, write_line_workbook);
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "session/login_throttle.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
@@ -14,11 +14,11 @@ namespace zu::session {
 
 namespace {
 
-constexpr server::HandlerSpec kLogin{.log_name = "Login", .check = server::Check::None};
-constexpr server::HandlerSpec kLoginOut{.log_name = "LoginOut", .check = server::Check::None};
-constexpr server::HandlerSpec kRefresh{.log_name = "refreshUser",
-                                       .channel = server::Channel::None,
-                                       .check = server::Check::None};
+constexpr handler::HandlerSpec kLogin{.log_name = "Login", .check = handler::Check::None};
+constexpr handler::HandlerSpec kLoginOut{.log_name = "LoginOut", .check = handler::Check::None};
+constexpr handler::HandlerSpec kRefresh{.log_name = "refreshUser",
+                                       .channel = handler::Channel::None,
+                                       .check = handler::Check::None};
 
 void print_user(useInfo user) {
   user.Password.clear();
@@ -53,7 +53,7 @@ bool turned_away(const LoginReq& request, const std::string& client) {
   return verdict.delayed;
 }
 
-std::int32_t check_login(const server::Call& call, const LoginReq& request, useInfo& user) {
+std::int32_t check_login(const handler::Call& call, const LoginReq& request, useInfo& user) {
   const std::string& client = call.request.client_address;
   if (turned_away(request, client)) return kRefused;
   const db::Result error = getUserInfo(call.db(), request.Username, user);
@@ -77,7 +77,7 @@ std::int32_t check_login(const server::Call& call, const LoginReq& request, useI
   return kDone;
 }
 
-LoginResp login(const server::Call& call, const LoginReq& request) {
+LoginResp login(const handler::Call& call, const LoginReq& request) {
   LoginResp reply;
   reply.Url = "main.html";
   useInfo user;
@@ -93,9 +93,9 @@ LoginResp login(const server::Call& call, const LoginReq& request) {
 
 // Logout changes nothing: the session simply stops passing the checks once
 // the front-end stops refreshing it.
-CommonResp login_out(const server::Call&, const LoginOutReq&) { return CommonResp{}; }
+CommonResp login_out(const handler::Call&, const LoginOutReq&) { return CommonResp{}; }
 
-CommonResp refresh(const server::Call&, const RefreshUserReq& request) {
+CommonResp refresh(const handler::Call&, const RefreshUserReq& request) {
   CommonResp reply;
   reply.Ret = korvUserStatMap().refresh(request.Username, request.Uuid) ? kDone : kRefused;
   return reply;
@@ -104,18 +104,18 @@ CommonResp refresh(const server::Call&, const RefreshUserReq& request) {
 }  // namespace
 
 // The reply carries the session identifier: no cache may keep it.
-server::Response Login(const server::Call& call) {
-  server::Response response = server::run_json_handler(kLogin, call, login);
+http::Response Login(const handler::Call& call) {
+  http::Response response = handler::run_json_handler(kLogin, call, login);
   response.headers.emplace_back("Cache-Control", "no-store");
   return response;
 }
 
-server::Response LoginOut(const server::Call& call) {
-  return server::run_json_handler(kLoginOut, call, login_out);
+http::Response LoginOut(const handler::Call& call) {
+  return handler::run_json_handler(kLoginOut, call, login_out);
 }
 
-server::Response refreshUser(const server::Call& call) {
-  return server::run_json_handler(kRefresh, call, refresh);
+http::Response refreshUser(const handler::Call& call) {
+  return handler::run_json_handler(kRefresh, call, refresh);
 }
 
 }  // namespace zu::session

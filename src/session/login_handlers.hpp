@@ -1,10 +1,10 @@
 #pragma once
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 
 namespace zu::session {
 
-server::Response Login(const server::Call& call);        // /u_zu/login
-server::Response LoginOut(const server::Call& call);     // /u_zu/loginOut
-server::Response refreshUser(const server::Call& call);  // /u_zu/refreshUser
+http::Response Login(const handler::Call& call);        // /u_zu/login
+http::Response LoginOut(const handler::Call& call);     // /u_zu/loginOut
+http::Response refreshUser(const handler::Call& call);  // /u_zu/refreshUser
 
 }  // namespace zu::session

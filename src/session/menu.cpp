@@ -8,7 +8,7 @@ namespace zu::session {
 
 namespace {
 
-constexpr server::HandlerSpec kGetMenu{.log_name = "getMenu", .check = server::Check::None};
+constexpr handler::HandlerSpec kGetMenu{.log_name = "getMenu", .check = handler::Check::None};
 
 // The one account that reviews maintenance plans without being an administrator.
 constexpr const char* kPlanReviewer = "用户丙";
@@ -47,7 +47,7 @@ GetMenuRespData data_group() {
   return data;
 }
 
-GetMenuResp get_menu(const server::Call& call, const GetMenuReq& request) {
+GetMenuResp get_menu(const handler::Call& call, const GetMenuReq& request) {
   if (!checkUserIfOnline(request.UserName, request.Uuid)) return GetMenuResp{};
   useInfo user;
   if (getUserInfo(call.db(), request.UserName, user)) return GetMenuResp{};
@@ -68,6 +68,6 @@ GetMenuResp build_menu(std::int32_t role_id, const std::string& username) {
   return menu;
 }
 
-server::Response getMenu(const server::Call& call) { return server::run_json_handler(kGetMenu, call, get_menu); }
+http::Response getMenu(const handler::Call& call) { return handler::run_json_handler(kGetMenu, call, get_menu); }
 
 }  // namespace zu::session

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 #include "session/records.hpp"
 
 namespace zu::session {
 
-server::Response getMenu(const server::Call& call);  // /u_zu/getMenu
+http::Response getMenu(const handler::Call& call);  // /u_zu/getMenu
 
 // The menu of a user of role `role_id` (0 for a user without a row) logging
 // in as `username`: planning for everybody, its review entry for

@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace zu::session {
 

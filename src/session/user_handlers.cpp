@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "db/listing.hpp"
-#include "server/console.hpp"
+#include "base/console.hpp"
 #include "session/password.hpp"
 #include "session/sql.hpp"
 #include "session/users.hpp"
@@ -16,10 +16,10 @@ namespace zu::session {
 
 namespace {
 
-constexpr server::HandlerSpec kGetUsers{.log_name = "getUsers", .check = server::Check::Administrator};
-constexpr server::HandlerSpec kPostUser{.log_name = "postUser", .check = server::Check::Administrator};
-constexpr server::HandlerSpec kGetZuUsername{.log_name = "get_zu_username",
-                                             .channel = server::Channel::Stdout};
+constexpr handler::HandlerSpec kGetUsers{.log_name = "getUsers", .check = handler::Check::Administrator};
+constexpr handler::HandlerSpec kPostUser{.log_name = "postUser", .check = handler::Check::Administrator};
+constexpr handler::HandlerSpec kGetZuUsername{.log_name = "get_zu_username",
+                                             .channel = handler::Channel::Stdout};
 
 constexpr db::ListingSpec kUserListing{.log_name = "getUsers",
                                    .table = sql::kUserListTable,
@@ -47,7 +47,7 @@ useInfo read_listed_user(db::Row& row) {
   return user;
 }
 
-GetUsersResp get_users(const server::Call& call, const getUsersReq& request) {
+GetUsersResp get_users(const handler::Call& call, const getUsersReq& request) {
   db::Filter filter;
   filter.contains("username", request.Id);
   GetUsersResp reply;
@@ -147,7 +147,7 @@ std::int32_t write_account(db::Pool& db, const PostUserReq& request) {
   return kDone;
 }
 
-PostUserResp post_user(const server::Call& call, const PostUserReq& request) {
+PostUserResp post_user(const handler::Call& call, const PostUserReq& request) {
   return PostUserResp{write_account(call.db(), request)};
 }
 
@@ -164,7 +164,7 @@ bool works_at(const useInfo& user, const std::string& location) {
   return false;
 }
 
-get_zu_username_resp get_zu_username_work(const server::Call& call, const get_zu_username_req& request) {
+get_zu_username_resp get_zu_username_work(const handler::Call& call, const get_zu_username_req& request) {
   std::vector<useInfo> users;
   get_all_user(call.db(), users);  // a failed select simply gives no names
   get_zu_username_resp reply;
@@ -204,12 +204,12 @@ std::vector<std::string> staff_names(const std::vector<useInfo>& users, const st
   return names;
 }
 
-server::Response getUsers(const server::Call& call) { return server::run_json_handler(kGetUsers, call, get_users); }
+http::Response getUsers(const handler::Call& call) { return handler::run_json_handler(kGetUsers, call, get_users); }
 
-server::Response postUser(const server::Call& call) { return server::run_json_handler(kPostUser, call, post_user); }
+http::Response postUser(const handler::Call& call) { return handler::run_json_handler(kPostUser, call, post_user); }
 
-server::Response get_zu_username(const server::Call& call) {
-  return server::run_json_handler(kGetZuUsername, call, get_zu_username_work);
+http::Response get_zu_username(const handler::Call& call) {
+  return handler::run_json_handler(kGetZuUsername, call, get_zu_username_work);
 }
 
 }  // namespace zu::session

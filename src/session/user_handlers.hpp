@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "db/pool.hpp"
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 #include "session/records.hpp"
 
 namespace zu::session {
 
-server::Response getUsers(const server::Call& call);         // /u_zu/getUsers
-server::Response postUser(const server::Call& call);         // /u_zu/postUser
-server::Response get_zu_username(const server::Call& call);  // /u_zu/get_zu_username
+http::Response getUsers(const handler::Call& call);         // /u_zu/getUsers
+http::Response postUser(const handler::Call& call);         // /u_zu/postUser
+http::Response get_zu_username(const handler::Call& call);  // /u_zu/get_zu_username
 
 // Every account (Userid 0), in no particular order. A failed select gives no
 // accounts and its error; otherwise the error is that of the last row read

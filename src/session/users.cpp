@@ -1,6 +1,6 @@
 #include "session/users.hpp"
 
-#include "server/log.hpp"
+#include "base/log.hpp"
 #include "session/sql.hpp"
 
 namespace zu::session {

@@ -1,5 +1,5 @@
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "tempwork/handlers.hpp"
 #include "tempwork/records.hpp"
 #include "tempwork/rules.hpp"
@@ -10,12 +10,9 @@ namespace zu::tempwork {
 
 namespace {
 
-const server::HandlerSpec& import_spec() {
-  static const server::HandlerSpec handler_spec{.log_name = "import_zu_temp_plan",
-                                        .busy = &server::zu_temp_plan_lock_n()};
-  return handler_spec;
-}
-
+// One temporary work import at a time.
+handler::BusyFlag g_task_import;
+const handler::HandlerSpec kImport{.log_name = "import_zu_temp_plan", .busy = &g_task_import};
 // Stores one record of the batch; anything but kDone stops the batch. Each
 // record is inserted before the next is tested, so repeats inside one batch
 // are caught like tasks stored earlier.
@@ -39,7 +36,7 @@ CommonResp import_one(db::Pool& db, zu_temp_plan task) {
   return CommonResp{};
 }
 
-CommonResp import_work(const server::Call& call, const import_zu_temp_plan_Req& request) {
+CommonResp import_work(const handler::Call& call, const import_zu_temp_plan_Req& request) {
   if (!is_importer(call.services.temp_work_importers, request.OpUser)) return CommonResp{kRefused, ""};
   if (!request.Plan) return CommonResp{};
   db::Pool& db = call.db();
@@ -52,8 +49,8 @@ CommonResp import_work(const server::Call& call, const import_zu_temp_plan_Req& 
 
 }  // namespace
 
-server::Response import_zu_temp_plan(const server::Call& call) {
-  return server::run_json_handler(import_spec(), call, import_work);
+http::Response import_zu_temp_plan(const handler::Call& call) {
+  return handler::run_json_handler(kImport, call, import_work);
 }
 
 }  // namespace zu::tempwork

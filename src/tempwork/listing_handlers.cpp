@@ -12,8 +12,8 @@ namespace zu::tempwork {
 
 namespace {
 
-constexpr server::HandlerSpec kOpen{.log_name = "get_zu_temp_plan"};
-constexpr server::HandlerSpec kFinished{.log_name = "get_zu_temp_plan_fin"};
+constexpr handler::HandlerSpec kOpen{.log_name = "get_zu_temp_plan"};
+constexpr handler::HandlerSpec kFinished{.log_name = "get_zu_temp_plan_fin"};
 
 // The repairer filter's word for "nobody" (open listing only).
 constexpr std::string_view kNoRepairer = "空";
@@ -62,11 +62,11 @@ get_zu_temp_plan_resp list(db::Pool& db, Listing listing, const get_zu_temp_plan
   return reply;
 }
 
-get_zu_temp_plan_resp list_open(const server::Call& call, const get_zu_temp_plan_req& request) {
+get_zu_temp_plan_resp list_open(const handler::Call& call, const get_zu_temp_plan_req& request) {
   return get_zu_temp_plan_data(call.db(), request);
 }
 
-get_zu_temp_plan_resp list_finished(const server::Call& call, const get_zu_temp_plan_req& request) {
+get_zu_temp_plan_resp list_finished(const handler::Call& call, const get_zu_temp_plan_req& request) {
   return get_zu_temp_plan_fin_data(call.db(), request);
 }
 
@@ -189,12 +189,12 @@ get_zu_temp_plan_resp get_zu_temp_plan_fin_data(db::Pool& db, get_zu_temp_plan_r
   return list(db, Listing::Finished, request);
 }
 
-server::Response get_zu_temp_plan(const server::Call& call) {
-  return server::run_json_handler(kOpen, call, list_open);
+http::Response get_zu_temp_plan(const handler::Call& call) {
+  return handler::run_json_handler(kOpen, call, list_open);
 }
 
-server::Response get_zu_temp_plan_fin(const server::Call& call) {
-  return server::run_json_handler(kFinished, call, list_finished);
+http::Response get_zu_temp_plan_fin(const handler::Call& call) {
+  return handler::run_json_handler(kFinished, call, list_finished);
 }
 
 }  // namespace zu::tempwork

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "plans/records.hpp"
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace zu::tempwork {
 

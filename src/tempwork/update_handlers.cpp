@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "server/log.hpp"
-#include "server/replies.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "session/users.hpp"
 #include "tempwork/handlers.hpp"
 #include "tempwork/records.hpp"
@@ -14,9 +14,9 @@ namespace zu::tempwork {
 
 namespace {
 
-constexpr server::HandlerSpec kEdit{.log_name = "update_zu_temp_plan"};
-constexpr server::HandlerSpec kApprove{.log_name = "update_zu_temp_ex"};
-constexpr server::HandlerSpec kRemove{.log_name = "remove_zu_temp_plan"};
+constexpr handler::HandlerSpec kEdit{.log_name = "update_zu_temp_plan"};
+constexpr handler::HandlerSpec kApprove{.log_name = "update_zu_temp_ex"};
+constexpr handler::HandlerSpec kRemove{.log_name = "remove_zu_temp_plan"};
 
 CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
 
@@ -65,7 +65,7 @@ std::int32_t edit_permission(const StoredTask& stored, const std::string& opuser
   return kNotDone;
 }
 
-CommonResp edit_work(const server::Call& call, const update_zu_temp_plan_req& request) {
+CommonResp edit_work(const handler::Call& call, const update_zu_temp_plan_req& request) {
   const zu_temp_plan& sent = request.Data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
@@ -89,7 +89,7 @@ CommonResp edit_work(const server::Call& call, const update_zu_temp_plan_req& re
   return reply(kDone);
 }
 
-CommonResp approve_work(const server::Call& call, const update_zu_temp_plan_req& request) {
+CommonResp approve_work(const handler::Call& call, const update_zu_temp_plan_req& request) {
   const zu_temp_plan& sent = request.Data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
@@ -107,7 +107,7 @@ CommonResp approve_work(const server::Call& call, const update_zu_temp_plan_req&
   return reply(kDone);
 }
 
-CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& request) {
+CommonResp remove_work(const handler::Call& call, const remove_zu_plan_req& request) {
   db::Pool& db = call.db();
   if (!is_administrator(db, request.OpUser)) return reply(kNotDone);
   if (request.Id == 0) {
@@ -125,16 +125,16 @@ CommonResp remove_work(const server::Call& call, const remove_zu_plan_req& reque
 
 }  // namespace
 
-server::Response update_zu_temp_plan(const server::Call& call) {
-  return server::run_json_handler(kEdit, call, edit_work);
+http::Response update_zu_temp_plan(const handler::Call& call) {
+  return handler::run_json_handler(kEdit, call, edit_work);
 }
 
-server::Response update_zu_temp_ex(const server::Call& call) {
-  return server::run_json_handler(kApprove, call, approve_work);
+http::Response update_zu_temp_ex(const handler::Call& call) {
+  return handler::run_json_handler(kApprove, call, approve_work);
 }
 
-server::Response remove_zu_temp_plan(const server::Call& call) {
-  return server::run_json_handler(kRemove, call, remove_work);
+http::Response remove_zu_temp_plan(const handler::Call& call) {
+  return handler::run_json_handler(kRemove, call, remove_work);
 }
 
 }  // namespace zu::tempwork

@@ -7,8 +7,8 @@
 #include "exports/workbook.hpp"
 #include "exports/workbook_export.hpp"
 #include "review/records.hpp"
-#include "server/console.hpp"
-#include "server/log.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "tempwork/handlers.hpp"
 #include "tempwork/listing.hpp"
 #include "tempwork/rules.hpp"
@@ -19,8 +19,8 @@ namespace zu::tempwork {
 namespace {
 
 // The task list shares its log name with the repair plan workbook.
-constexpr server::HandlerSpec kTaskList{.log_name = "export_zu_plan"};
-constexpr server::HandlerSpec kFeeStatement{.log_name = "export_zu_plan_processes"};
+constexpr handler::HandlerSpec kTaskList{.log_name = "export_zu_plan"};
+constexpr handler::HandlerSpec kFeeStatement{.log_name = "export_zu_plan_processes"};
 
 // The task list holds at most this many tasks.
 constexpr std::int32_t kTaskListLimit = 100000;
@@ -32,7 +32,7 @@ constexpr std::int32_t kTaskListLimit = 100000;
 // tasks; the workbook is written with what was read. The number of tasks
 // goes to standard output (the tasks themselves would make one line of up
 // to a hundred megabytes).
-db::Result write_task_list(const server::Call& call, const get_zu_temp_plan_req& sent, exports::Workbook& workbook) {
+db::Result write_task_list(const handler::Call& call, const get_zu_temp_plan_req& sent, exports::Workbook& workbook) {
   get_zu_temp_plan_req request = sent;
   request.Index = 1;
   request.Count = kTaskListLimit;
@@ -120,7 +120,7 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
 }
 
 // Both sheets grow side by side as the tasks are read.
-db::Result write_fee_statement(const server::Call& call, const review::get_zu_plan_req& request,
+db::Result write_fee_statement(const handler::Call& call, const review::get_zu_plan_req& request,
                                exports::Workbook& workbook) {
   exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"), exports::return_to_stock_fee_layout());
   exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
@@ -134,11 +134,11 @@ db::Result write_fee_statement(const server::Call& call, const review::get_zu_pl
 
 }  // namespace
 
-server::Response export_zu_temp_plan(const server::Call& call) {
+http::Response export_zu_temp_plan(const handler::Call& call) {
   return exports::run_workbook_export<get_zu_temp_plan_req>(kTaskList, call, write_task_list);
 }
 
-server::Response export_zu_plan_processes(const server::Call& call) {
+http::Response export_zu_plan_processes(const handler::Call& call) {
   return exports::run_workbook_export<review::get_zu_plan_req>(kFeeStatement, call, write_fee_statement);
 }
 

@@ -15,13 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "fuzz_check.hpp"
-#include "server/handler.hpp"
-#include "server/json.hpp"
-#include "server/routes.hpp"
+#include "handler/handler.hpp"
+#include "base/json.hpp"
+#include "app/routes.hpp"
+#include "session/authoriser.hpp"
 #include "session/registry.hpp"
 
 namespace {
@@ -37,7 +38,8 @@ constexpr const char* kOperatorUuid = "7d3c1a52-9f1e-4b7a-8c55-0f4e2b9a6d10";
 struct World {
   fs::path dir;
   std::unique_ptr<zu::db::Pool> pool;
-  zu::server::Services services;
+  zu::session::RegistryAuthoriser authoriser{zu::session::korvUserStatMap()};
+  zu::handler::Services services;
 };
 
 World* world = nullptr;
@@ -59,6 +61,7 @@ World& the_world() {
   world->services.db = world->pool.get();
   world->services.module_path = world->dir.string();
   world->services.temp_work_importers = {kOperator};
+  world->services.authoriser = &world->authoriser;
   std::atexit(remove_scratch);
   // Handlers print a line per request and per statement.
   std::fflush(stdout);
@@ -68,7 +71,7 @@ World& the_world() {
 
 // As the server reads a request: limits of its defaults, the body smaller to
 // keep each run short.
-bool parse_request(const std::uint8_t* data, std::size_t size, zu::server::Request& out) {
+bool parse_request(const std::uint8_t* data, std::size_t size, zu::http::Request& out) {
   http::request_parser<http::string_body> parser;
   parser.eager(true);
   parser.header_limit(16 * 1024);
@@ -99,10 +102,10 @@ bool parse_request(const std::uint8_t* data, std::size_t size, zu::server::Reque
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   World& w = the_world();
-  zu::server::Request request;
+  zu::http::Request request;
   if (!parse_request(data, size, request)) return 0;
   zu::session::korvUserStatMap().put(kOperator, kOperatorUuid, 1);
-  const zu::server::Response response = zu::server::dispatch(w.services, request);
+  const zu::http::Response response = zu::app::dispatch(w.services, request);
   FUZZ_CHECK(response.status == 200 || response.status == 404);
   if (response.status == 200 && !response.content_type && !response.body.empty()) {
     simdjson::dom::element root;

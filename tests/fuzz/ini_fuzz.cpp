@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "server/ini.hpp"
+#include "base/ini.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "plans/records.hpp"
 #include "reference/records.hpp"
 #include "review/records.hpp"
-#include "server/json.hpp"
+#include "base/json.hpp"
 #include "session/records.hpp"
 #include "tempwork/records.hpp"
 

@@ -22,14 +22,14 @@ def run(*args):
 
 
 def settings_read_by_the_code():
-    code = source("src/server/config.cpp")
+    code = source("src/app/config.cpp")
     keys = re.findall(r'settings\.get\("(\w+)"\)', code) + re.findall(r'read_\w+\(settings, "(\w+)"', code)
     assert len(keys) > 10
     return set(keys)
 
 
 def test_help_lists_every_option():
-    options = set(re.findall(r'arg == "(--[\w-]+)"', source("src/main.cpp")))
+    options = set(re.findall(r'arg == "(--[\w-]+)"', source("src/app/main.cpp")))
     assert "--holidays-import" in options
     text = run("--help")
     assert not [o for o in options if o not in text]

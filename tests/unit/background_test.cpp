@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "exports/download.hpp"
@@ -22,7 +22,8 @@
 #include "plans/handlers.hpp"
 #include "plans/warning_task.hpp"
 #include "reference/handlers.hpp"
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
+#include "session/authoriser.hpp"
 #include "session/registry.hpp"
 
 namespace {
@@ -37,10 +38,10 @@ std::string body(const std::string& fields) {
   return std::string(R"({"opuser":")") + kOperator + R"(","opuser_uuid":")" + kUuid + "\"," + fields + "}";
 }
 
-server::Response call(const server::Services& services, server::Response (*handler)(const server::Call&),
+http::Response call(const handler::Services& services, http::Response (*handler)(const handler::Call&),
                       const std::string& target, const std::string& request_body) {
-  const server::Request request{"POST", target, "", request_body};
-  return handler(server::start_call(services, request));
+  const http::Request request{"POST", target, "", request_body};
+  return handler(handler::start_call(services, request));
 }
 
 class BackgroundTasks : public ::testing::Test {
@@ -62,6 +63,7 @@ class BackgroundTasks : public ::testing::Test {
     }
     services_.db = pool_.get();
     services_.module_path = dir_.string();
+    services_.authoriser = &authoriser_;
   }
   void TearDown() override {
     pool_.reset();
@@ -69,7 +71,8 @@ class BackgroundTasks : public ::testing::Test {
   }
   fs::path dir_;
   std::unique_ptr<db::Pool> pool_;
-  server::Services services_;
+  session::RegistryAuthoriser authoriser_{session::korvUserStatMap()};
+  handler::Services services_;
 };
 
 TEST_F(BackgroundTasks, RunBesideRequestsWithoutDisturbingThem) {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/query.hpp"
 #include "db/schema.hpp"

@@ -1,4 +1,4 @@
-#include "server/form.hpp"
+#include "base/form.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,17 @@
 #include <future>
 #include <thread>
 
-#include "server/handler.hpp"
-#include "server/replies.hpp"
+#include "handler/handler.hpp"
+#include "handler/replies.hpp"
+#include "session/authoriser.hpp"
 #include "session/registry.hpp"
 
 namespace {
 
 using namespace zu;
-using namespace zu::server;
+using namespace zu::handler;
+using zu::http::Request;
+using zu::http::Response;
 
 struct ImportReq {
   std::string OpUser;
@@ -50,12 +53,14 @@ class Skeleton : public ::testing::Test {
  protected:
   void SetUp() override {
     session::korvUserStatMap().put("op", "uuid-1", 2);
+    services_.authoriser = &authoriser_;
   }
   Response call(const HandlerSpec& handler_spec, const std::string& body, auto work) {
     Request request{"POST", "/x", "", body};
     const Call c = start_call(services_, request);
     return run_json_handler(handler_spec, c, work);
   }
+  session::RegistryAuthoriser authoriser_{session::korvUserStatMap()};
   Services services_;
   BusyFlag flag_;
 };

@@ -1,4 +1,4 @@
-#include "server/ini.hpp"
+#include "base/ini.hpp"
 
 #include <gtest/gtest.h>
 

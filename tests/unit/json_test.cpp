@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/json.hpp"
+#include "base/json.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 

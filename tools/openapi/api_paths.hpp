@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "exports/download.hpp"
-#include "exports/plan_workbook.hpp"
+#include "review/plan_workbook.hpp"
 #include "exports/records.hpp"
 #include "plans/handlers.hpp"
 #include "plans/records.hpp"
@@ -16,8 +16,8 @@
 #include "review/handlers.hpp"
 #include "review/records.hpp"
 #include "schemas.hpp"
-#include "server/handler.hpp"
-#include "server/replies.hpp"
+#include "handler/handler.hpp"
+#include "handler/replies.hpp"
 #include "session/login_handlers.hpp"
 #include "session/menu.hpp"
 #include "session/records.hpp"
@@ -35,7 +35,7 @@ enum class ReplyForm {
   Download,  // the bytes of an export file
 };
 
-using Handler = server::Response (*)(const server::Call&);
+using Handler = http::Response (*)(const handler::Call&);
 using SchemaOf = Node (*)(Schemas&);
 
 struct ApiPath {
@@ -263,7 +263,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "Deletes the plan `id`. Its process rows for line review stay.\n\n"
      "Result `r`: `0` deleted (also when no plan has that `id`); `1` the operator is not an administrator "
      "(tested before `id`); `-1` refused operator, `id` 0, or the delete failed."},
-    {"/u_zu/export_zu_plan", ZU_HANDLER(exports, export_zu_plan), "exports", ReplyForm::Export,
+    {"/u_zu/export_zu_plan", ZU_HANDLER(review, export_zu_plan), "exports", ReplyForm::Export,
      request_of<review::get_zu_plan_req>, reply_of<exports::download_file_Resp>,
      "Export repair plans as a workbook",
      "Writes every plan of the listing's selection (`if_done`, `id`, `rid`, `repairer`, `rs`, "

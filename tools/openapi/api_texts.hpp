@@ -3,7 +3,7 @@
 // kinds come from the records; only the words are kept here, and the
 // generator refuses a description of a key or record that no longer exists.
 #include "schemas.hpp"
-#include "server/replies.hpp"
+#include "handler/replies.hpp"
 
 namespace zu::openapi {
 

@@ -21,8 +21,8 @@
 
 #include "api_paths.hpp"
 #include "api_texts.hpp"
-#include "server/http_server.hpp"
-#include "server/routes.hpp"
+#include "http/server.hpp"
+#include "app/routes.hpp"
 #include "session/registry.hpp"
 #include "yaml.hpp"
 
@@ -40,16 +40,16 @@ constexpr std::string_view kRegenerate = "cmake --build build --target openapi";
 
 // Runs one request through the service's own dispatch, with standard output
 // (where the probe prints its line) silenced.
-server::Response answer_of(std::string target) {
-  const server::Services services;
-  server::Request request;
+http::Response answer_of(std::string target) {
+  const handler::Services services;
+  http::Request request;
   request.method = "GET";
   request.target = std::move(target);
   std::fflush(stdout);
   const int saved = ::dup(STDOUT_FILENO);
   const int null_device = ::open("/dev/null", O_WRONLY);
   ::dup2(null_device, STDOUT_FILENO);
-  server::Response response = server::dispatch(services, request);
+  http::Response response = app::dispatch(services, request);
   std::fflush(stdout);
   ::dup2(saved, STDOUT_FILENO);
   ::close(null_device);
@@ -64,7 +64,7 @@ Node text_schema_of(const std::string& body) {
   return schema;
 }
 
-Node headers_of(const server::Response& response) {
+Node headers_of(const http::Response& response) {
   Node headers;
   for (const auto& [name, value] : response.headers) {
     Node header;
@@ -78,7 +78,7 @@ Node headers_of(const server::Response& response) {
 
 std::vector<std::string> route_problems() {
   std::vector<std::string> problems;
-  const auto routes = server::route_table();
+  const auto routes = app::route_table();
   if (routes.size() != kApiPaths.size()) {
     problems.push_back("the route table has " + std::to_string(routes.size()) + " routes, the document table " +
                        std::to_string(kApiPaths.size()));
@@ -101,7 +101,7 @@ std::vector<std::string> route_problems() {
 std::string plural_seconds(std::int64_t n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
 
 std::string info_description() {
-  const server::HttpLimits limits;
+  const http::HttpLimits limits;
   const std::int64_t online = session::refreshSpan + 1;
   std::ostringstream text;
   text << "The back-end service of the repair planning web application: repair plans and their process "
@@ -120,7 +120,7 @@ std::string info_description() {
           "`r` (where the reply has one), null or empty values, or an empty body tell them apart, as each "
           "path describes. A JSON reply is one compact JSON text carrying every key of its record in the "
           "order shown, labelled `"
-       << server::kDefaultContentType
+       << http::kDefaultContentType
        << "` (the label the front-end has always been given). A list that holds nothing is null, not [].\n\n"
           "## Sessions\n\n"
           "`/u_zu/login` answers a session identifier `uuid`. Every later request names its operator with "
@@ -200,7 +200,7 @@ Node tags() {
   tag("plans", "Repair plans: import, edit, approval, removal, and the working-day calendar (src/plans).");
   tag("review", "Repair plan listings, line review and the process workbooks (src/review).");
   tag("tempwork", "Temporary work: import, listings, edit, approval, removal and workbooks (src/tempwork).");
-  tag("exports", "The download of export files and the repair plan workbook (src/exports).");
+  tag("exports", "The download of export files (src/exports) and the repair plan workbook (src/review).");
   return list;
 }
 
@@ -223,13 +223,13 @@ void add_http_refusals(Node& responses) {
 
 // The body limit of the path's route, as its description's last line.
 std::string body_limit_line(std::string_view path) {
-  const server::HttpLimits limits;
-  switch (server::body_class(path)) {
-    case server::BodyClass::Batch:
+  const http::HttpLimits limits;
+  switch (app::body_class(path)) {
+    case http::BodyClass::Batch:
       return "Body limit: " + std::to_string(limits.body_limit) + " bytes (setting `http_body_limit`).";
-    case server::BodyClass::Record:
+    case http::BodyClass::Record:
       return "Body limit: " + std::to_string(limits.record_body_limit) + " bytes (setting `http_record_body_limit`).";
-    case server::BodyClass::Small: break;
+    case http::BodyClass::Small: break;
   }
   return "Body limit: " + std::to_string(limits.small_body_limit) + " bytes (setting `http_small_body_limit`).";
 }
@@ -258,7 +258,7 @@ Node json_operation(const ApiPath& path, Schemas& schemas) {
   } else {
     ok.set("description", "`" + reply_name + "`, compact JSON text.");
   }
-  ok.at("content").at(server::kDefaultContentType).set("schema", reply);
+  ok.at("content").at(http::kDefaultContentType).set("schema", reply);
   add_http_refusals(operation.at("responses"));
   return operation;
 }
@@ -308,12 +308,12 @@ void add_download(Node& item, const ApiPath& path) {
 }
 
 void add_test(Node& item, const ApiPath& path) {
-  const server::Response answer = answer_of(std::string(path.path));
+  const http::Response answer = answer_of(std::string(path.path));
   Node get = operation_base(path, path.operation);
   Node& ok = get.at("responses").at(std::to_string(answer.status));
   ok.set("description", "The body `" + answer.body + "`.");
   ok.set("headers", headers_of(answer));
-  Node& schema = ok.at("content").at(answer.content_type.value_or(server::kDefaultContentType)).at("schema");
+  Node& schema = ok.at("content").at(answer.content_type.value_or(http::kDefaultContentType)).at("schema");
   schema.set("type", "integer");
   schema.set("const", static_cast<std::int64_t>(std::stoll(answer.body)));
   add_http_refusals(get.at("responses"));
@@ -336,18 +336,18 @@ Node paths(Schemas& schemas) {
 
 // ---- components -----------------------------------------------------------------------
 
-Node text_response(std::string description, const server::Response& example) {
+Node text_response(std::string description, const http::Response& example) {
   Node response;
   response.set("description", std::move(description));
   if (!example.headers.empty()) response.set("headers", headers_of(example));
-  response.at("content").at(example.content_type.value_or(server::kDefaultContentType))
+  response.at("content").at(example.content_type.value_or(http::kDefaultContentType))
       .set("schema", text_schema_of(example.body));
   return response;
 }
 
-server::Response plain_text(std::string body) {
-  server::Response response;
-  response.content_type = server::kDefaultContentType;
+http::Response plain_text(std::string body) {
+  http::Response response;
+  response.content_type = http::kDefaultContentType;
   response.body = std::move(body);
   return response;
 }
@@ -370,7 +370,7 @@ Node responses() {
           text_response("The request line and headers are longer than the setting `http_header_limit`; the "
                         "connection is closed.",
                         plain_text("request header too large\n")));
-  const server::Response not_found = answer_of("/no/such/path");
+  const http::Response not_found = answer_of("/no/such/path");
   out.set("NotFound", text_response("Status " + std::to_string(not_found.status) +
                                         ": the answer to any path outside this document (also a listed path "
                                         "with a trailing \"/\").",
@@ -386,7 +386,7 @@ Node document(Schemas& schemas) {
   info.set("version", ZU_VERSION);
   info.set("description", info_description());
   Node server_entry;
-  server_entry.set("url", "http://127.0.0.1:" + std::to_string(server::HttpOptions{}.port));
+  server_entry.set("url", "http://127.0.0.1:" + std::to_string(http::HttpOptions{}.port));
   server_entry.set("description", "The service on its default port (setting `port`), plain HTTP.");
   doc.set("servers", Node::list({server_entry}));
   doc.set("tags", tags());

@@ -14,7 +14,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "server/json.hpp"
+#include "base/json.hpp"
 #include "yaml.hpp"
 
 namespace zu::openapi {

@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace zu::server {
+#include "base/json.hpp"
+
+namespace zu::http {
 
 struct Request {
   std::string method;
@@ -36,6 +38,6 @@ inline constexpr const char* kDefaultContentType = "text/plain; charset=utf-8";
 
 // Spare capacity kept after a request body, so that the JSON parser, which
 // reads a little past the end of its text, parses the body in place.
-inline constexpr std::size_t kRequestBodyPadding = 64;
+inline constexpr std::size_t kRequestBodyPadding = json::kParsePadding;
 
-}  // namespace zu::server
+}  // namespace zu::http

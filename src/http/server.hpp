@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http_types.hpp"
+#include "http/types.hpp"
 
-namespace zu::server {
+namespace zu::http {
 
 struct HttpLimits {
   std::size_t header_limit = 16 * 1024;          // bytes of request line and headers
@@ -53,4 +53,4 @@ struct Dispatch {
 // set when the address can't be bound or serving stops with an error.
 bool serve_http(const HttpOptions& options, Dispatch dispatch, std::string& error);
 
-}  // namespace zu::server
+}  // namespace zu::http

@@ -235,6 +235,10 @@ bool parse(const std::string& text, simdjson::dom::element& root);
 // Documents up to this size (an import of about a thousand records is
 // 1.6 MB) are common enough that the buffers parsing them are kept for the
 // next one; larger ones give their memory back.
+// Spare capacity a text given to parse(const std::string&) must have past its
+// end: the parser reads a little beyond, and with this room parses in place.
+inline constexpr std::size_t kParsePadding = 64;
+
 inline constexpr std::size_t kKeptDocumentSize = 2 * 1024 * 1024;
 
 // Gives back the parser a large document borrowed (its buffers take many

@@ -1,15 +1,14 @@
-#include "server/handler.hpp"
+#include "handler/handler.hpp"
 
 #include <malloc.h>
 
 #include <cstdio>
 #include <ctime>
 
-#include "server/console.hpp"
-#include "server/log.hpp"
-#include "session/registry.hpp"
+#include "base/console.hpp"
+#include "base/log.hpp"
 
-namespace zu::server {
+namespace zu::handler {
 
 namespace {
 
@@ -24,7 +23,7 @@ std::string local_time_text() {
 
 }  // namespace
 
-Call start_call(const Services& services, const Request& request) {
+Call start_call(const Services& services, const http::Request& request) {
   const auto wall = std::chrono::system_clock::now().time_since_epoch();
   return Call{services, request,
               std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count(),
@@ -54,26 +53,17 @@ void write_end_line(const HandlerSpec& handler_spec, const Call& call) {
   }
 }
 
-bool operator_allowed(Check check, const std::string& opuser, const std::string& opuser_uuid) {
-  switch (check) {
-    case Check::Operator: return session::checkUserIfOnline(opuser, opuser_uuid);
-    case Check::Administrator: return session::checkIsSysUserOnline(opuser, opuser_uuid);
-    case Check::None: return true;
-  }
-  return false;
-}
-
-void give_back_memory_after(const Request& request) {
+void give_back_memory_after(const http::Request& request) {
   // Bodies up to the size whose parser buffers are kept are common: the memory
   // such a request freed serves the next one, and a trim would only make it
   // fault in again.
   if (request.body.size() > json::kKeptDocumentSize) malloc_trim(0);
 }
 
-Response json_response(std::string body) {
-  Response response;
+http::Response json_response(std::string body) {
+  http::Response response;
   response.body = std::move(body);
   return response;
 }
 
-}  // namespace zu::server
+}  // namespace zu::handler

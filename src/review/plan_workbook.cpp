@@ -1,5 +1,5 @@
 // The repair plan workbook: the stored plans as they are, dates in full.
-#include "exports/plan_workbook.hpp"
+#include "review/plan_workbook.hpp"
 
 #include <string>
 #include <string_view>
@@ -10,11 +10,11 @@
 #include "review/plan_rows.hpp"
 #include "review/records.hpp"
 
-namespace zu::exports {
+namespace zu::review {
 
 namespace {
 
-constexpr server::HandlerSpec kExportZuPlan{.log_name = "export_zu_plan"};
+constexpr handler::HandlerSpec kExportZuPlan{.log_name = "export_zu_plan"};
 
 const std::initializer_list<std::string_view> kHeadings = {
     "维保位置", "接收日期",     "下发日期", "维修单号",     "维修合同号", "报告编号",     "客户名称",
@@ -26,7 +26,7 @@ std::string issue_link(const std::string& tracker_url, const std::string& number
   return number.empty() ? std::string() : tracker_url + "/redmine/issues/" + number;
 }
 
-std::vector<std::string> plan_row(const review::SelectedPlan& selected, const std::string& tracker_url) {
+std::vector<std::string> plan_row(const SelectedPlan& selected, const std::string& tracker_url) {
   const plans::zu_plan& p = selected.record;
   return {selected.location,
           p.Recv_date,
@@ -56,23 +56,23 @@ std::vector<std::string> plan_row(const review::SelectedPlan& selected, const st
           p.Total_work_time};
 }
 
-db::Result write_plan_workbook(const server::Call& call, const review::get_zu_plan_req& request,
-                               Workbook& workbook) {
+db::Result write_plan_workbook(const handler::Call& call, const get_zu_plan_req& request,
+                               exports::Workbook& workbook) {
   db::Pool& db = call.db();
-  const review::OperatorRow op = review::read_operator(db, request.OpUser, "export_zu_plan");
-  Sheet& sheet = workbook.add_sheet("sheet1");
+  const OperatorRow op = read_operator(db, request.OpUser, "export_zu_plan");
+  exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, kHeadings);
-  return review::for_each_selected_plan(db, review::SelectedColumns::DataLocationMcn,
-                                        review::plan_workbook_filter(db.dialect(), request, op),
-                                        [&](review::SelectedPlan& selected) {
+  return for_each_selected_plan(db, SelectedColumns::DataLocationMcn,
+                                        plan_workbook_filter(db.dialect(), request, op),
+                                        [&](SelectedPlan& selected) {
                                           workbook.append_row(sheet, plan_row(selected, call.services.tracker_url));
                                         });
 }
 
 }  // namespace
 
-server::Response export_zu_plan(const server::Call& call) {
-  return run_workbook_export<review::get_zu_plan_req>(kExportZuPlan, call, write_plan_workbook);
+http::Response export_zu_plan(const handler::Call& call) {
+  return exports::run_workbook_export<get_zu_plan_req>(kExportZuPlan, call, write_plan_workbook);
 }
 
-}  // namespace zu::exports
+}  // namespace zu::review

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "server/http_server.hpp"
-#include "server/ini.hpp"
+#include "http/server.hpp"
+#include "base/ini.hpp"
 
-namespace zu::server {
+namespace zu::app {
 
 struct Config {
   // The four database settings.
@@ -43,7 +43,7 @@ struct Config {
   // The export store: files and bytes at most; an export beyond either is refused.
   int export_max_files = 1000;
   std::uint64_t export_max_bytes = 1ULL << 30;
-  HttpOptions http;
+  http::HttpOptions http;
 };
 
 // Reads the settings into a Config. False with `error` naming the setting when
@@ -53,4 +53,4 @@ bool read_config(const Settings& settings, Config& out, std::string& error);
 // Lines for --help: every setting with its default.
 std::string settings_help();
 
-}  // namespace zu::server
+}  // namespace zu::app

@@ -1,6 +1,5 @@
-#include "server/json.hpp"
+#include "base/json.hpp"
 
-#include "server/http_types.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -227,7 +226,7 @@ bool parse(std::string_view text, simdjson::dom::element& root) {
 }
 
 bool parse(const std::string& text, simdjson::dom::element& root) {
-  static_assert(server::kRequestBodyPadding >= simdjson::SIMDJSON_PADDING);
+  static_assert(kParsePadding >= simdjson::SIMDJSON_PADDING);
   return !parser_for(text.size()).parse(text).get(root);
 }
 

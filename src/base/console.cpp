@@ -1,4 +1,4 @@
-#include "server/console.hpp"
+#include "base/console.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,29 +1,29 @@
-#include "server/routes.hpp"
+#include "app/routes.hpp"
 
 #include <cstdio>
 #include <string>
 #include <unordered_map>
 
 #include "exports/download.hpp"
-#include "exports/plan_workbook.hpp"
 #include "plans/handlers.hpp"
 #include "reference/handlers.hpp"
 #include "review/handlers.hpp"
-#include "server/replies.hpp"
+#include "review/plan_workbook.hpp"
+#include "handler/replies.hpp"
 #include "session/login_handlers.hpp"
 #include "session/menu.hpp"
 #include "session/user_handlers.hpp"
 #include "tempwork/handlers.hpp"
 
-namespace zu::server {
+namespace zu::app {
 
 namespace {
 
 // /test: a liveness probe that needs neither body nor session.
-Response test(const Call&) {
+http::Response test(const handler::Call&) {
   std::fputs("recv test req\n", stdout);
   std::fflush(stdout);
-  Response response;
+  http::Response response;
   response.headers = {{"Access-Control-Allow-Origin", "*"},
                       {"Access-Control-Allow-Headers", "Content-Type"}};
   response.content_type = "application/json";
@@ -43,20 +43,20 @@ constexpr Route kRoutes[] = {
     {"/u_zu/postUser", session::postUser},
     {"/u_zu/get_p", reference::get_p},
     {"/u_zu/post_p", reference::post_p},
-    {"/u_zu/del_p", reference::del_p, false, BodyClass::Batch},
-    {"/u_zu/import_p", reference::import_p, false, BodyClass::Batch},
+    {"/u_zu/del_p", reference::del_p, false, http::BodyClass::Batch},
+    {"/u_zu/import_p", reference::import_p, false, http::BodyClass::Batch},
     {"/u_zu/export_sap", reference::export_sap},
     {"/u_zu/download_file", exports::download_file},
     {"/u_zu/get_process", reference::get_process},
-    {"/u_zu/import_process", reference::import_process, false, BodyClass::Batch},
-    {"/u_zu/update_process", reference::update_process, false, BodyClass::Record},
-    {"/u_zu/del_process", reference::del_process, false, BodyClass::Batch},
-    {"/u_zu/import_zu_plan", plans::import_zu_plan, false, BodyClass::Batch},
+    {"/u_zu/import_process", reference::import_process, false, http::BodyClass::Batch},
+    {"/u_zu/update_process", reference::update_process, false, http::BodyClass::Record},
+    {"/u_zu/del_process", reference::del_process, false, http::BodyClass::Batch},
+    {"/u_zu/import_zu_plan", plans::import_zu_plan, false, http::BodyClass::Batch},
     {"/u_zu/get_zu_plan", review::get_zu_plan},
-    {"/u_zu/update_zu_plan_ex", plans::update_zu_plan_ex, false, BodyClass::Record},
-    {"/u_zu/update_zu_plan_ex1", plans::update_zu_plan_ex1, false, BodyClass::Record},
+    {"/u_zu/update_zu_plan_ex", plans::update_zu_plan_ex, false, http::BodyClass::Record},
+    {"/u_zu/update_zu_plan_ex1", plans::update_zu_plan_ex1, false, http::BodyClass::Record},
     {"/u_zu/remove_zu_plan", plans::remove_zu_plan},
-    {"/u_zu/export_zu_plan", exports::export_zu_plan},
+    {"/u_zu/export_zu_plan", review::export_zu_plan},
     {"/u_zu/get_p_id_options", reference::get_p_id_options},
     {"/u_zu/get_p_name", reference::get_p_name},
     {"/u_zu/get_zu_username", session::get_zu_username},
@@ -69,21 +69,21 @@ constexpr Route kRoutes[] = {
     {"/u_zu/export_processes", review::export_processes},
     {"/u_zu/approval_provesses", review::approval_provesses},
     {"/u_zu/export_base_processes", reference::export_base_processes},
-    {"/u_zu/import_zu_temp_plan", tempwork::import_zu_temp_plan, false, BodyClass::Batch},
+    {"/u_zu/import_zu_temp_plan", tempwork::import_zu_temp_plan, false, http::BodyClass::Batch},
     {"/u_zu/get_zu_temp_plan", tempwork::get_zu_temp_plan},
-    {"/u_zu/update_zu_temp_plan", tempwork::update_zu_temp_plan, false, BodyClass::Record},
+    {"/u_zu/update_zu_temp_plan", tempwork::update_zu_temp_plan, false, http::BodyClass::Record},
     {"/u_zu/remove_zu_temp_plan", tempwork::remove_zu_temp_plan},
     {"/u_zu/export_zu_temp_plan", tempwork::export_zu_temp_plan},
     {"/u_zu/get_zu_temp_plan_fin", tempwork::get_zu_temp_plan_fin},
-    {"/u_zu/update_zu_temp_ex", tempwork::update_zu_temp_ex, false, BodyClass::Record},
+    {"/u_zu/update_zu_temp_ex", tempwork::update_zu_temp_ex, false, http::BodyClass::Record},
     {"/u_zu/export_zu_plan_processes", tempwork::export_zu_plan_processes},
 };
 static_assert(std::size(kRoutes) == 43);
 
-Response not_found() {
-  Response response;
+http::Response not_found() {
+  http::Response response;
   response.status = 404;
-  response.content_type = kDefaultContentType;
+  response.content_type = http::kDefaultContentType;
   response.headers = {{"X-Content-Type-Options", "nosniff"}};
   response.body = "404 page not found\n";
   return response;
@@ -107,20 +107,20 @@ static const Route* find_route(std::string_view target) {
   return found == by_path.end() ? nullptr : found->second;
 }
 
-Response dispatch(const Services& services, const Request& request) {
+http::Response dispatch(const handler::Services& services, const http::Request& request) {
   const Route* route = find_route(request.target);
   if (!route) return not_found();
-  return route->handle(start_call(services, request));
+  return route->handle(handler::start_call(services, request));
 }
 
-bool never_blocks(const Request& request) {
+bool never_blocks(const http::Request& request) {
   const Route* route = find_route(request.target);
   return !route || route->never_blocks;
 }
 
-BodyClass body_class(std::string_view target) {
+http::BodyClass body_class(std::string_view target) {
   const Route* route = find_route(target);
-  return route ? route->body : BodyClass::Small;
+  return route ? route->body : http::BodyClass::Small;
 }
 
-}  // namespace zu::server
+}  // namespace zu::app

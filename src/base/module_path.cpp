@@ -1,4 +1,4 @@
-#include "modulepath/module_path.hpp"
+#include "base/module_path.hpp"
 
 #include <filesystem>
 #include <system_error>

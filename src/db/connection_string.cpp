@@ -1,4 +1,4 @@
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 
 #include <filesystem>
 

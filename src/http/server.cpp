@@ -1,7 +1,7 @@
 // The only translation unit that includes Boost.Beast: it compiles slowly.
 #include <utility>  // before Asio: GCC 12 in C++20 mode needs it first
 
-#include "server/http_server.hpp"
+#include "http/server.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-namespace zu::server {
+namespace zu::http {
 
 namespace {
 
 namespace beast = boost::beast;
-namespace http = beast::http;
+namespace bhttp = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 // A concrete executor type: the type-erased default costs a heap copy per
@@ -98,7 +98,7 @@ struct RequestBody {
   class reader {
    public:
     template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
     // The parser has already held a declared length against the body limit.
     void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
@@ -139,13 +139,13 @@ struct Shared {
 // Every reply: browsers must not guess another media type than the one given.
 // A reply to HEAD carries the header a GET would have, without the body
 // (RFC 9110 9.3.2): a body there would be read as the next reply.
-http::response<http::string_body> to_http(Response&& response, unsigned version, bool keep_alive, bool head) {
-  http::response<http::string_body> out{static_cast<http::status>(response.status), version};
+bhttp::response<bhttp::string_body> to_http(Response&& response, unsigned version, bool keep_alive, bool head) {
+  bhttp::response<bhttp::string_body> out{static_cast<bhttp::status>(response.status), version};
   for (auto& [name, value] : response.headers) out.set(name, value);
   if (response.content_type) {
-    out.set(http::field::content_type, *response.content_type);
+    out.set(bhttp::field::content_type, *response.content_type);
   } else if (!response.body.empty()) {
-    out.set(http::field::content_type, kDefaultContentType);
+    out.set(bhttp::field::content_type, kDefaultContentType);
   }
   out.set("X-Content-Type-Options", "nosniff");
   out.body() = std::move(response.body);
@@ -167,9 +167,9 @@ std::string_view trimmed(std::string_view text) {
 // end can't be told: 400), no other coding is understood (501), and HTTP/1.0
 // has no transfer codings (400). 0 when the framing is sound.
 template <class Fields>
-int transfer_coding_refusal(const http::header<true, Fields>& header) {
+int transfer_coding_refusal(const bhttp::header<true, Fields>& header) {
   std::vector<std::string_view> codings;
-  const auto fields = header.equal_range(http::field::transfer_encoding);
+  const auto fields = header.equal_range(bhttp::field::transfer_encoding);
   for (auto field = fields.first; field != fields.second; ++field) {
     std::string_view list = as_std(field->value());
     while (!list.empty()) {
@@ -193,7 +193,7 @@ int transfer_coding_refusal(const http::header<true, Fields>& header) {
 // The client a trusted proxy forwards for: the last address it added to
 // X-Forwarded-For. Empty when there is none, or it isn't an address.
 template <class Fields>
-std::string forwarded_client(const http::header<true, Fields>& header) {
+std::string forwarded_client(const bhttp::header<true, Fields>& header) {
   const std::string_view list = as_std(header["X-Forwarded-For"]);
   const std::size_t comma = list.rfind(',');
   const std::string_view last = trimmed(comma == std::string_view::npos ? list : list.substr(comma + 1));
@@ -237,7 +237,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // The route, and so its own limit, is known once the header is read.
     parser_->body_limit(largest_body_limit());
     stream_.expires_after(shared_.limits.idle_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
+    bhttp::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->on_header(ec);
                             });
@@ -260,7 +260,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
     auto& header = parser_->get();
-    head_request_ = header.method() == http::verb::head;
+    head_request_ = header.method() == bhttp::verb::head;
     if (const int status = transfer_coding_refusal(header)) {
       return reply_and_close(refusal(status, status == 501 ? "transfer coding not implemented\n"
                                                            : "bad transfer coding\n"));
@@ -270,14 +270,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->is_done()) return on_request(ec);
     const std::uint64_t limit = route_body_limit(as_std(header.target()));
     const boost::optional<std::uint64_t> length = parser_->content_length();
-    if (length && *length > limit) return on_read_error(http::error::body_limit);
+    if (length && *length > limit) return on_read_error(bhttp::error::body_limit);
     parser_->body_limit(limit);
     ChargedBody& body = header.body();
     body.budget = &shared_.body_budget;
     if (length && !body.cover(*length)) return on_read_error(kBudgetExceeded);
     make_room_for_body();
     stream_.expires_after(shared_.limits.read_timeout);
-    http::async_read(stream_, buffer_, *parser_,
+    bhttp::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->on_request(ec);
                      });
@@ -301,14 +301,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_read_error(beast::error_code ec) {
-    if (ec == http::error::body_limit) return reply_and_close(refusal(413, "request body too large\n"));
+    if (ec == bhttp::error::body_limit) return reply_and_close(refusal(413, "request body too large\n"));
     if (ec == kBudgetExceeded) {
       return reply_and_close(refusal(503, "too many request bodies in progress, try again later\n"));
     }
-    if (ec == http::error::header_limit) {
+    if (ec == bhttp::error::header_limit) {
       return reply_and_close(refusal(431, "request header too large\n"));
     }
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
         ec == net::error::operation_aborted || ec == net::error::connection_reset ||
         ec == net::error::eof) {
       return close();
@@ -325,7 +325,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto request = std::make_shared<Request>();
     request->method = std::string(message.method_string());
     request->target = std::string(message.target());
-    request->content_type = std::string(message[http::field::content_type]);
+    request->content_type = std::string(message[bhttp::field::content_type]);
     request->body = std::move(message.body().text);
     request->client_address = trusted_peer_ ? forwarded_client(message) : std::string();
     if (request->client_address.empty()) request->client_address = peer_text_;
@@ -343,10 +343,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(Response&& response) {
-    reply_ = std::make_shared<http::response<http::string_body>>(
+    reply_ = std::make_shared<bhttp::response<bhttp::string_body>>(
         to_http(std::move(response), version_, keep_alive_, head_request_));
     stream_.expires_after(shared_.limits.write_timeout);
-    http::async_write(stream_, *reply_,
+    bhttp::async_write(stream_, *reply_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->on_write(ec);
                       });
@@ -372,8 +372,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Stream stream_;
   const Shared& shared_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<RequestBody>> parser_;
-  std::shared_ptr<http::response<http::string_body>> reply_;
+  std::optional<bhttp::request_parser<RequestBody>> parser_;
+  std::shared_ptr<bhttp::response<bhttp::string_body>> reply_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
   bool head_request_ = false;
@@ -457,4 +457,4 @@ bool serve_http(const HttpOptions& options, Dispatch dispatch, std::string& erro
   return false;
 }
 
-}  // namespace zu::server
+}  // namespace zu::http

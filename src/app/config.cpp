@@ -1,9 +1,9 @@
-#include "server/config.hpp"
+#include "app/config.hpp"
 
 #include <charconv>
 #include <limits>
 
-namespace zu::server {
+namespace zu::app {
 
 namespace {
 
@@ -77,7 +77,7 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   read_text(settings, "listen_address", out.http.address);
   read_list(settings, "temp_work_importers", out.temp_work_importers);
   read_list(settings, "http_trusted_proxies", out.http.trusted_proxies);
-  HttpLimits& limits = out.http.limits;
+  http::HttpLimits& limits = out.http.limits;
   return read_into(settings, "port", 1, 65535, out.http.port, error) &&
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
          read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
@@ -190,4 +190,4 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
 )";
 }
 
-}  // namespace zu::server
+}  // namespace zu::app

@@ -16,19 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "db/connection.hpp"
+#include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "exports/expiry_task.hpp"
-#include "modulepath/module_path.hpp"
+#include "base/module_path.hpp"
 #include "plans/holiday_file.hpp"
 #include "plans/warning_task.hpp"
-#include "server/config.hpp"
-#include "server/http_server.hpp"
-#include "server/ini.hpp"
-#include "server/log.hpp"
-#include "server/routes.hpp"
+#include "app/config.hpp"
+#include "http/server.hpp"
+#include "base/ini.hpp"
+#include "base/log.hpp"
+#include "app/routes.hpp"
 #include "session/login_throttle.hpp"
+#include "session/authoriser.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
 #include "session/users.hpp"
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::cout << kUsage << "\n" << server::settings_help();
+    std::cout << kUsage << "\n" << app::settings_help();
     return 0;
   }
   if (options.version) {
@@ -268,8 +269,8 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!load_settings(settings, module_dir)) return 1;
 
-  server::Config config;
-  if (!server::read_config(settings, config, error)) {
+  app::Config config;
+  if (!app::read_config(settings, config, error)) {
     std::cerr << error << std::endl;
     return 1;
   }
@@ -332,7 +333,9 @@ int main(int argc, char** argv) {
   exports::start_checkFileExpired();
   plans::start_check_zu_plan_warn_g(pool);
 
-  server::Services services;
+  const session::RegistryAuthoriser authoriser(session::korvUserStatMap());
+  handler::Services services;
+  services.authoriser = &authoriser;
   services.db = &pool;
   services.module_path = module_dir;
   services.tracker_url = config.tracker_url;
@@ -341,10 +344,10 @@ int main(int argc, char** argv) {
   services.export_max_bytes = config.export_max_bytes;
 
   print("listen server ...");
-  const server::Dispatch dispatch{
-      [&services](const server::Request& request) { return server::dispatch(services, request); },
-      server::never_blocks, server::body_class};
-  server::serve_http(config.http, dispatch, error);
+  const http::Dispatch dispatch{
+      [&services](const http::Request& request) { return app::dispatch(services, request); },
+      app::never_blocks, app::body_class};
+  http::serve_http(config.http, dispatch, error);
   print("服务器错误");
   log::error("serve http:", error);
   return 0;
