@@ -148,7 +148,7 @@ CommonResp remove_work(const handler::Call& call, const remove_zu_plan_req& requ
     return CommonResp{kRefused, ""};
   }
   // Not in the middle of an edit or approval of the same plan.
-  const PlanLock lock = lock_plan(request.Id);
+  const PlanIdLock lock = lock_plan(request.Id);
   if (db::Result error = delete_plan(db, request.Id)) {
     log::error("remove_zu_plan err:", *error);
     return CommonResp{kRefused, ""};

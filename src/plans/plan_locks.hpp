@@ -14,33 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "base/keyed_locks.hpp"
+
 namespace zu::plans {
 
-// Holds the keys it was given until it ends.
-class PlanLock {
- public:
-  PlanLock() = default;
-  PlanLock(PlanLock&& other) noexcept;
-  PlanLock& operator=(PlanLock&& other) noexcept;
-  PlanLock(const PlanLock&) = delete;
-  PlanLock& operator=(const PlanLock&) = delete;
-  ~PlanLock();
-
- private:
-  friend PlanLock lock_plan(std::int32_t id);
-  friend PlanLock lock_repair_orders(std::vector<std::string> repair_ids);
-  void release();
-
-  bool holds_plan_ = false;
-  std::int32_t plan_id_ = 0;
-  std::vector<std::string> repair_ids_;
-};
+using PlanIdLock = KeyedLocks<std::int32_t>::Hold;
+using RepairOrderLock = KeyedLocks<std::string>::Hold;
 
 // Waits until no one holds plan `id`, then holds it.
-PlanLock lock_plan(std::int32_t id);
+PlanIdLock lock_plan(std::int32_t id);
 
 // Waits until no one holds any of the repair order numbers, then holds them
 // all (duplicates are fine).
-PlanLock lock_repair_orders(std::vector<std::string> repair_ids);
+RepairOrderLock lock_repair_orders(std::vector<std::string> repair_ids);
 
 }  // namespace zu::plans

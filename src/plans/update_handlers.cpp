@@ -99,14 +99,14 @@ CommonResp edit_work(const handler::Call& call, const update_zu_plan_req& reques
   db::Pool& db = call.db();
   const bool administrator = is_administrator(db, request.OpUser);
 
-  const PlanLock plan_lock = lock_plan(sent.ID);
+  const PlanIdLock plan_lock = lock_plan(sent.ID);
   std::optional<StoredPlan> stored;
   if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
   // Line approval finds the row by its stored number and the rebuild writes
   // under the new one: neither may move until this edit is done. What line
   // approval may have changed since the read (a line's state) plays no part
   // in the permission, and the sent record replaces it anyway.
-  const PlanLock order_lock = lock_repair_orders({stored->repair_id, sent.Repair_id});
+  const RepairOrderLock order_lock = lock_repair_orders({stored->repair_id, sent.Repair_id});
   if (std::int32_t code = edit_permission(*stored, request.OpUser, administrator); code != kDone) {
     return reply(code);
   }
@@ -126,7 +126,7 @@ CommonResp approve_work(const handler::Call& call, const update_zu_plan_req& req
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
 
-  const PlanLock plan_lock = lock_plan(sent.ID);
+  const PlanIdLock plan_lock = lock_plan(sent.ID);
   std::optional<StoredPlan> stored;
   if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
   // Writing back what was only partly decoded would lose the stored text, and
@@ -141,7 +141,7 @@ CommonResp approve_work(const handler::Call& call, const update_zu_plan_req& req
   }
   // Only lines change, and line approval changes nothing else: whatever it did
   // since the read is replaced by the approved lines.
-  const PlanLock order_lock = lock_repair_orders({stored->repair_id});
+  const RepairOrderLock order_lock = lock_repair_orders({stored->repair_id});
   if (db::Result error = write_plan_approval(db, sent.ID, approved_plan(stored->record, sent))) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return reply(kRefused);

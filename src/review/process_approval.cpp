@@ -58,7 +58,7 @@ CommonResp approve_line(const handler::Call& call, const approval_provesses_req&
   }
   db::Pool& db = call.db();
   // The plan edit holds the same number while it reads and writes the record.
-  const plans::PlanLock lock = plans::lock_repair_orders({request.Rid});
+  const plans::RepairOrderLock lock = plans::lock_repair_orders({request.Rid});
 
   plans::zu_plan plan;
   switch (read_plans_of_order(db, request.Rid, plan)) {

@@ -6,27 +6,11 @@
 // an edit, or an edit made after the approval locked the task).
 #include <cstdint>
 
+#include "base/keyed_locks.hpp"
+
 namespace zu::tempwork {
 
-// Holds one task's key until it ends.
-class TaskLock {
- public:
-  TaskLock() = default;
-  TaskLock(TaskLock&& other) noexcept;
-  TaskLock& operator=(TaskLock&& other) noexcept;
-  TaskLock(const TaskLock&) = delete;
-  TaskLock& operator=(const TaskLock&) = delete;
-  ~TaskLock();
-
-  bool holds() const { return holds_; }
-
- private:
-  friend TaskLock lock_task(std::int32_t id);
-  void release();
-
-  bool holds_ = false;
-  std::int32_t id_ = 0;
-};
+using TaskLock = KeyedLocks<std::int32_t>::Hold;
 
 // Waits until no one holds task `id`, then holds it. Tasks are independent:
 // locking one never waits for another.

@@ -171,8 +171,8 @@ TEST(PlanLocks, HoldersOfOneKeyTakeTurnsAndOtherKeysDontWait) {
     workers.emplace_back([&, t] {
       const std::string own_key = std::to_string(t);
       for (int i = 0; i < 2000; ++i) {
-        const PlanLock plan = lock_plan(7);
-        const PlanLock orders = lock_repair_orders({own_key, "R-shared", "R-shared"});
+        const PlanIdLock plan = lock_plan(7);
+        const RepairOrderLock orders = lock_repair_orders({own_key, "R-shared", "R-shared"});
         if (inside.fetch_add(1) != 0) ++overlaps;
         ++shared_total;
         inside.fetch_sub(1);
@@ -184,11 +184,11 @@ TEST(PlanLocks, HoldersOfOneKeyTakeTurnsAndOtherKeysDontWait) {
   EXPECT_EQ(shared_total, 8000);
 
   // Keys are released when the holder ends: taking them again doesn't wait.
-  const PlanLock again = lock_repair_orders({"R-shared"});
-  const PlanLock plan = lock_plan(7);
-  const PlanLock other = lock_plan(8);
-  PlanLock moved = lock_repair_orders({"R0"});
-  PlanLock target = std::move(moved);
+  const RepairOrderLock again = lock_repair_orders({"R-shared"});
+  const PlanIdLock plan = lock_plan(7);
+  const PlanIdLock other = lock_plan(8);
+  RepairOrderLock moved = lock_repair_orders({"R0"});
+  RepairOrderLock target = std::move(moved);
 }
 
 TEST(PlanLocks, RepairOrderSetsOverlappingInAnyOrderDoNotDeadlock) {
@@ -197,8 +197,8 @@ TEST(PlanLocks, RepairOrderSetsOverlappingInAnyOrderDoNotDeadlock) {
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        const PlanLock plan = lock_plan(100 + t);  // a plan key of its own first
-        const PlanLock orders = t % 2 ? lock_repair_orders({"A", "B"}) : lock_repair_orders({"B", "A"});
+        const PlanIdLock plan = lock_plan(100 + t);  // a plan key of its own first
+        const RepairOrderLock orders = t % 2 ? lock_repair_orders({"A", "B"}) : lock_repair_orders({"B", "A"});
       }
       ++done;
     });
