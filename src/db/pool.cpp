@@ -5,38 +5,13 @@
 
 #include <cstring>
 
+#include "db/connection.hpp"
 #include "db/connection_string.hpp"
+#include "db/sqlite_upkeep.hpp"
 
 namespace zu::db {
 
 namespace {
-
-// Collects every diagnostic record of a handle as "[SQLSTATE] message; ...".
-Error diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view fallback) {
-  Error error;
-  for (SQLSMALLINT record = 1;; ++record) {
-    SQLCHAR state[6] = {};
-    SQLCHAR message[1024] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRec(handle_type, handle, record, state, &native, message,
-                                       sizeof message, &length);
-    if (!SQL_SUCCEEDED(rc)) break;
-    if (error.sqlstate.empty()) error.sqlstate = reinterpret_cast<const char*>(state);
-    if (!error.text.empty()) error.text += "; ";
-    error.text += "[";
-    error.text += reinterpret_cast<const char*>(state);
-    error.text += "] ";
-    // Some drivers spread one message over several lines; a log line is one.
-    std::string text = reinterpret_cast<const char*>(message);
-    for (char& c : text) {
-      if (c == '\n' || c == '\r') c = ' ';
-    }
-    error.text += text;
-  }
-  if (error.text.empty()) error.text = std::string(fallback);
-  return error;
-}
 
 // Text binds as UTF-8 bytes. SQL Server stores it in nvarchar columns, so the
 // driver is told it is Unicode text and converts it; the other databases take
@@ -48,54 +23,6 @@ SQLSMALLINT text_sql_type(Dialect dialect, std::size_t length) {
 }
 
 }  // namespace
-
-// The driver manager loads and unloads drivers through libltdl, whose search
-// path is process-wide and unguarded: two connects at once free and replace
-// it together (ThreadSanitizer shows the race; a double free is the outcome).
-// Connects and disconnects therefore take turns; statements do not.
-std::mutex& driver_manager_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-class Connection {
- public:
-  explicit Connection(SQLHENV environment) {
-    SQLAllocHandle(SQL_HANDLE_DBC, environment, &handle_);
-  }
-  ~Connection() {
-    const std::lock_guard lock(driver_manager_mutex());
-    if (connected_) SQLDisconnect(handle_);
-    if (handle_) SQLFreeHandle(SQL_HANDLE_DBC, handle_);
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  Result connect(const std::string& connection_string) {
-    if (!handle_) return Error{"cannot allocate an ODBC connection handle", "HY001"};
-    SQLSetConnectAttr(handle_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
-    std::vector<SQLCHAR> text(connection_string.begin(), connection_string.end());
-    text.push_back(0);
-    const std::lock_guard lock(driver_manager_mutex());
-    const SQLRETURN rc = SQLDriverConnect(handle_, nullptr, text.data(), SQL_NTS, nullptr, 0,
-                                          nullptr, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_DBC, handle_, "connect failed");
-    connected_ = true;
-    return std::nullopt;
-  }
-
-  SQLHDBC handle() const { return handle_; }
-
-  bool dead() const {
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    SQLGetConnectAttr(handle_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-    return dead == SQL_CD_TRUE;
-  }
-
- private:
-  SQLHDBC handle_ = nullptr;
-  bool connected_ = false;
-};
 
 // Returns its connection to the pool when the statement is done.
 class Pool::Lease {
@@ -171,45 +98,26 @@ void Pool::close_surplus_idle() {
 
 Result Pool::set_up(Connection& connection) {
   if (dialect_ != Dialect::Sqlite) return std::nullopt;
-  // PRAGMA takes no parameters; the sizes are whole numbers from the settings.
-  // The heap limit is the process's (each connection sets the same).
-  if (Result error = run_pragma(connection, "PRAGMA cache_size = -" + std::to_string(limits_.page_cache_kib))) {
-    return error;
-  }
-  return run_pragma(connection,
-                    "PRAGMA soft_heap_limit = " + std::to_string(std::int64_t{limits_.memory_limit_kib} * 1024),
-                    [](Row&) {});
+  return embedded::set_memory_bounds(pragma_runner(connection), limits_.page_cache_kib, limits_.memory_limit_kib);
 }
 
-Result Pool::run_pragma(Connection& connection, const std::string& pragma,
-                        const std::function<void(Row&)>& on_row) {
+embedded::RunPragma Pool::pragma_runner(Connection& connection) {
   // A PRAGMA that answers with a row takes effect only once the row is
   // fetched; one that answers with nothing has no row to fetch.
-  return run_on(connection, pragma, {}, [&](void* statement) -> Result {
-    return on_row ? fetch_rows(statement, on_row) : std::nullopt;
-  });
+  return [this, &connection](const std::string& pragma, const std::function<void(Row&)>& on_row) {
+    return run_on(connection, pragma, {}, [&](void* statement) -> Result {
+      return on_row ? fetch_rows(statement, on_row) : std::nullopt;
+    });
+  };
 }
 
 Result Pool::truncate_log() {
   std::unique_ptr<Connection> connection;
   if (Result error = acquire(connection)) return error;
   Lease lease(*this, std::move(connection));
-  const auto run = [&](const std::string& pragma, const std::function<void(Row&)>& on_row) {
-    return run_pragma(lease.connection(), pragma, on_row);
-  };
-  const auto ignore_row = [](Row&) {};
-  // While the checkpoint waits for readers to leave the log it holds the write
-  // lock, so writers wait with it: it waits a moment, not the busy timeout.
-  Result result = run("PRAGMA busy_timeout = 100", ignore_row);
-  if (!result) {
-    bool gave_up = false;  // the row: gave up on a busy lock, frames in the log, frames copied
-    result = run("PRAGMA wal_checkpoint(TRUNCATE)",
-                 [&](Row& row) { gave_up = row.integer_or_zero(0) != 0; });
-    if (!result && gave_up) result = Error{"readers kept the write-ahead log busy", "SQLITE_BUSY"};
-  }
-  if (run("PRAGMA busy_timeout = " + std::to_string(kEmbeddedBusyTimeoutMs), ignore_row)) {
-    lease.discard();  // a connection that gives up on locks so soon can't serve
-  }
+  bool unusable = false;
+  Result result = embedded::checkpoint_and_truncate(pragma_runner(lease.connection()), unusable);
+  if (unusable) lease.discard();
   return result;
 }
 

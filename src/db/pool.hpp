@@ -16,6 +16,7 @@
 #include "db/dialect.hpp"
 #include "db/error.hpp"
 #include "db/query.hpp"
+#include "db/sqlite_upkeep.hpp"
 
 namespace zu::db {
 
@@ -154,9 +155,8 @@ class Pool final : public Executor {
   Result set_up(Connection& connection);
   // Embedded database: checkpoints the write-ahead log and truncates it.
   Result truncate_log();
-  // `on_row` for a PRAGMA that answers with a row, none for one that doesn't.
-  Result run_pragma(Connection& connection, const std::string& pragma,
-                    const std::function<void(Row&)>& on_row = {});
+  // Runs PRAGMAs on one connection, for the embedded database's upkeep.
+  embedded::RunPragma pragma_runner(Connection& connection);
   void release(std::unique_ptr<Connection> connection, bool broken);
   friend class Transaction;
   Result run(std::string_view neutral_sql, const Params& params,
