@@ -121,6 +121,23 @@ db::Result rebuild_processes(db::Pool& db, const zu_plan& plan) {
   });
 }
 
+db::Result read_plans_of_order(db::Pool& db, const std::string& repair_id, PlansOfOrder& out) {
+  out = PlansOfOrder{};
+  return db.query(sql::kSelectDataByRepairId, {repair_id}, [&](db::Row& row) {
+    const std::optional<std::string> data = row.text(0);
+    if (row.error() || !data || !json::decode_into(*data, out.record)) out.decoded = false;
+    out.found = true;
+  });
+}
+
+db::Result write_order_record(db::Pool& db, const std::string& repair_id, const zu_plan& plan) {
+  return db.exec(sql::kUpdateDataByRepairId, {json::encode(plan), repair_id});
+}
+
+db::Result write_process_state(db::Pool& db, std::int32_t process_row_id, const std::string& state) {
+  return db.exec(sql::kUpdateProcessState, {state, process_row_id});
+}
+
 db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out) {
   std::vector<Declaration> declarations;
   db::Result error = db.query(sql::kSelectHolidaysAfter, {after_key}, [&](db::Row& row) {

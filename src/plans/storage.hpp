@@ -67,6 +67,22 @@ db::Result delete_plan(db::Pool& db, std::int32_t id);
 // stay as they were.
 db::Result rebuild_processes(db::Pool& db, const zu_plan& plan);
 
+// Line approval's read: the plans of one repair order number decoded one over
+// the other, so the fields of the last row read prevail. `decoded` is false
+// when any row's data couldn't be read or decoded completely (writing that
+// record back would replace the stored text); `found` when any row was read.
+struct PlansOfOrder {
+  zu_plan record;
+  bool found = false;
+  bool decoded = true;
+};
+db::Result read_plans_of_order(db::Pool& db, const std::string& repair_id, PlansOfOrder& out);
+
+// Line approval's writes: the record of every plan of a repair order number,
+// and the state of one process row.
+db::Result write_order_record(db::Pool& db, const std::string& repair_id, const zu_plan& plan);
+db::Result write_process_state(db::Pool& db, std::int32_t process_row_id, const std::string& state);
+
 // The declared days after `after_key` (a date key), in the order read.
 db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out);
 

@@ -63,13 +63,5 @@ void sort_by_acd_descending(std::vector<plans::zu_plan>& page) {
   });
 }
 
-std::string_view sort_column(std::string_view label) {
-  if (label == "客户名称") return "[customer]";
-  if (label == "负责人") return "[regional_head]";
-  if (label == "维修人员") return "[repairer]";
-  if (label == "维修状态") return "[rs]";
-  if (label == "承诺完成日期") return "[ccd]";
-  return "[ID]";
-}
 
 }  // namespace zu::review

@@ -38,9 +38,5 @@ std::vector<plans::zu_plan> regroup_by_repairer(std::vector<plans::zu_plan> page
 // The approved process listing's page by shortened acd descending.
 void sort_by_acd_descending(std::vector<plans::zu_plan>& page);
 
-// The column a sort label of the open listings orders by (descending):
-// "客户名称" customer, "负责人" regional_head, "维修人员" repairer,
-// "维修状态" rs, "承诺完成日期" ccd, anything else ID.
-std::string_view sort_column(std::string_view label);
 
 }  // namespace zu::review

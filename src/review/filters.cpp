@@ -1,6 +1,6 @@
 #include "review/filters.hpp"
 
-#include "review/sql.hpp"
+#include "plans/plan_filter.hpp"
 #include "base/log.hpp"
 #include "session/users.hpp"
 
@@ -8,38 +8,41 @@ namespace zu::review {
 
 namespace {
 
+// The company's own maintenance team, the only location the review sees.
+constexpr std::string_view kOwnTeam = "澄屿维保";
+
 // Conditions 1 to 9 of the repair plan listing.
-void add_plan_conditions(db::Filter& filter, db::Dialect dialect, const get_zu_plan_req& request) {
-  filter.id_contains(dialect, "ID", request.Id)
-      .contains("repair_id", request.Rid)
-      .where(request.If_done ? sql::kFinished : sql::kOpen)
-      .contains("repairer", request.Repairer)
-      .contains("rs", request.Rs)
-      .contains("regional_head", request.Regional_head)
-      .contains("ms", request.Ms)
-      .contains("p_id", request.Pid)
-      .contains("p_name", request.Pname);
+void add_plan_conditions(plans::PlanFilter& filter, db::Dialect dialect, const get_zu_plan_req& request) {
+  filter.id_contains(dialect, request.Id)
+      .repair_id_contains(request.Rid)
+      .finished(request.If_done)
+      .repairer_contains(request.Repairer)
+      .repair_state_contains(request.Rs)
+      .regional_head_contains(request.Regional_head)
+      .material_status_contains(request.Ms)
+      .product_id_contains(request.Pid)
+      .product_name_contains(request.Pname);
 }
 
 bool may_choose_location(LocationChoice choice, std::int32_t role_id) {
   return role_id == 1 || (choice == LocationChoice::AdministratorsAndOtherRoles && role_id == 3);
 }
 
-void add_location_rule(db::Filter& filter, LocationChoice choice, const OperatorRow& op,
+void add_location_rule(plans::PlanFilter& filter, LocationChoice choice, const OperatorRow& op,
                        const std::string& requested) {
   if (!op.found) {
-    filter.where(sql::kNoRow);
+    filter.nothing();
   } else if (may_choose_location(choice, op.role_id)) {
-    filter.contains("location", requested);
+    filter.location_contains(requested);
   } else {
     // An own location is never empty, so this always restricts.
-    filter.contains("location", op.location);
+    filter.location_contains(op.location);
   }
 }
 
-void add_acd_range(db::Filter& filter, const get_zu_plan_req& request) {
-  if (!request.Bt.empty()) filter.where(sql::kAcdFrom, {request.Bt});
-  if (!request.Et.empty()) filter.where(sql::kAcdTo, {request.Et});
+void add_acd_range(plans::PlanFilter& filter, const get_zu_plan_req& request) {
+  if (!request.Bt.empty()) filter.completed_from(request.Bt);
+  if (!request.Et.empty()) filter.completed_to(request.Et);
 }
 
 }  // namespace
@@ -55,51 +58,62 @@ OperatorRow read_operator(db::Pool& db, const std::string& name, std::string_vie
 }
 
 db::Filter plan_listing_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op) {
-  db::Filter filter;
+  plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);
   add_location_rule(filter, LocationChoice::AdministratorsAndOtherRoles, op, request.Location);
-  filter.contains("station", request.Station);
+  filter.station_contains(request.Station);
   return filter;
 }
 
 db::Filter process_listing_filter(db::Dialect dialect, const get_zu_plan_req& request) {
-  db::Filter filter;
-  filter.id_contains(dialect, "ID", request.Id)
-      .contains("repair_id", request.Rid)
-      .where(request.If_done ? sql::kApprovedFinished : sql::kNotApprovedFinished)
-      .contains("repairer", request.Repairer)
-      .contains("rs", request.Rs)
-      .contains("regional_head", request.Regional_head)
-      .contains("ms", request.Ms);
-  if (!request.If_done) filter.contains("p_id", request.Pid).contains("p_name", request.Pname);
-  filter.contains("location", std::string(sql::kOwnTeam)).contains("station", request.Station);
+  plans::PlanFilter filter;
+  filter.id_contains(dialect, request.Id)
+      .repair_id_contains(request.Rid)
+      .finished_and_approved(request.If_done)
+      .repairer_contains(request.Repairer)
+      .repair_state_contains(request.Rs)
+      .regional_head_contains(request.Regional_head)
+      .material_status_contains(request.Ms);
+  if (!request.If_done) filter.product_id_contains(request.Pid).product_name_contains(request.Pname);
+  filter.location_contains(std::string(kOwnTeam)).station_contains(request.Station);
   return filter;
 }
 
 db::Filter fee_workbook_filter(const get_zu_plan_req& request) {
-  db::Filter filter;
-  filter.where(sql::kApproved)
-      .contains("repair_id", request.Rid)
-      .contains("produce_user", request.Repairer)
-      .contains("p_id", request.Pid);
+  plans::PlanFilter filter;
+  filter.approved()
+      .repair_id_contains(request.Rid)
+      .line_user_contains(request.Repairer)
+      .product_id_contains(request.Pid);
   add_acd_range(filter, request);
-  filter.contains("location", std::string(sql::kOwnTeam));
+  filter.location_contains(std::string(kOwnTeam));
   return filter;
 }
 
 db::Filter line_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op) {
-  db::Filter filter;
+  plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);
   add_location_rule(filter, LocationChoice::AdministratorsOnly, op, request.Location);
   return filter;
 }
 
 db::Filter plan_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op) {
-  db::Filter filter;
+  plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);
   add_acd_range(filter, request);
   add_location_rule(filter, LocationChoice::AdministratorsOnly, op, request.Location);
   return filter;
 }
+
+plans::SortKey sort_key(std::string_view label) {
+  if (label == "客户名称") return plans::SortKey::Customer;
+  if (label == "负责人") return plans::SortKey::RegionalHead;
+  if (label == "维修人员") return plans::SortKey::Repairer;
+  if (label == "维修状态") return plans::SortKey::RepairState;
+  if (label == "承诺完成日期") return plans::SortKey::CommittedDate;
+  return plans::SortKey::Id;
+}
+
+std::string_view sort_column(std::string_view label) { return plans::sort_column(sort_key(label)); }
 
 }  // namespace zu::review

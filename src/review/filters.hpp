@@ -1,12 +1,14 @@
 #pragma once
-// The conditions under which the plan views and the workbooks select plans,
-// written once. Every value is bound; names and literals are fixed text.
+// Which conditions the plan views and the workbooks select plans under, and
+// by which column the sort labels order, written once over the conditions
+// and columns the plans subsystem names.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "db/pool.hpp"
 #include "db/query.hpp"
+#include "plans/plan_filter.hpp"
 #include "review/records.hpp"
 
 namespace zu::review {
@@ -49,5 +51,12 @@ db::Filter line_workbook_filter(db::Dialect dialect, const get_zu_plan_req& requ
 // The repair plan workbook: the listing's conditions up to pname, the acd
 // range, then the workbooks' location rule; no station.
 db::Filter plan_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op);
+
+// The sort key of a sort label of the open listings (descending):
+// "客户名称" customer, "负责人" regional_head, "维修人员" repairer,
+// "维修状态" rs, "承诺完成日期" ccd, anything else ID.
+plans::SortKey sort_key(std::string_view label);
+// Its column, e.g. "[customer]".
+std::string_view sort_column(std::string_view label);
 
 }  // namespace zu::review

@@ -6,9 +6,8 @@
 #include "review/display.hpp"
 #include "review/filters.hpp"
 #include "review/handlers.hpp"
-#include "review/plan_pages.hpp"
 #include "review/records.hpp"
-#include "review/sql.hpp"
+#include "plans/plan_pages.hpp"
 
 namespace zu::review {
 
@@ -20,9 +19,9 @@ constexpr handler::HandlerSpec kGetZuPlan{.log_name = "get_zu_plan"};
 constexpr std::string_view kConfirmedRepair = "确认维修";
 
 std::string open_listing_order(const get_zu_plan_req& request) {
-  if (!request.Sort_field.empty()) return std::string(sort_column(request.Sort_field)) + " DESC";
-  if (request.Rs == kConfirmedRepair) return std::string(sql::kByCcdAscending);
-  return std::string(sql::kByIdDescending);
+  if (!request.Sort_field.empty()) return plans::descending_by(sort_key(request.Sort_field));
+  if (request.Rs == kConfirmedRepair) return std::string(plans::kEarliestCommittedFirst);
+  return std::string(plans::kNewestFirst);
 }
 
 // get_done_zu_plan and get_not_done_zu_plan.
@@ -30,13 +29,18 @@ get_zu_plan_resp list_plans(const handler::Call& call, const get_zu_plan_req& re
   db::Pool& db = call.db();
   const OperatorRow op = read_operator(db, request.OpUser, "get_zu_plan");
   const db::Filter filter = plan_listing_filter(db.dialect(), request, op);
-  const std::string order = request.If_done ? std::string(sql::kByAcdDescending) : open_listing_order(request);
-  PlanPage page = read_plan_page(db, filter, order, request.If_done ? PageColumns::Finished : PageColumns::Open,
-                                 request.Index, request.Count);
+  const std::string order =
+      request.If_done ? std::string(plans::kLatestCompletedFirst) : open_listing_order(request);
+  plans::PlanPage page = plans::read_plan_page(
+      db, filter, order, request.If_done ? plans::PageColumns::Finished : plans::PageColumns::Open, request.Index,
+      request.Count);
 
   std::vector<plans::zu_plan> plans;
   plans.reserve(page.rows.size());
-  for (ListedPlan& row : page.rows) plans.push_back(std::move(row.plan));
+  for (plans::ListedPlan& row : page.rows) {
+    to_display_form(row.plan);
+    plans.push_back(std::move(row.plan));
+  }
   if (request.If_done) plans = regroup_by_repairer(std::move(plans));
 
   get_zu_plan_resp reply;

@@ -7,7 +7,7 @@
 
 #include "exports/workbook_export.hpp"
 #include "review/filters.hpp"
-#include "review/plan_rows.hpp"
+#include "plans/plan_selection.hpp"
 #include "review/records.hpp"
 
 namespace zu::review {
@@ -26,7 +26,7 @@ std::string issue_link(const std::string& tracker_url, const std::string& number
   return number.empty() ? std::string() : tracker_url + "/redmine/issues/" + number;
 }
 
-std::vector<std::string> plan_row(const SelectedPlan& selected, const std::string& tracker_url) {
+std::vector<std::string> plan_row(const plans::SelectedPlan& selected, const std::string& tracker_url) {
   const plans::zu_plan& p = selected.record;
   return {selected.location,
           p.Recv_date,
@@ -62,9 +62,10 @@ db::Result write_plan_workbook(const handler::Call& call, const get_zu_plan_req&
   const OperatorRow op = read_operator(db, request.OpUser, "export_zu_plan");
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, kHeadings);
-  return for_each_selected_plan(db, SelectedColumns::DataLocationMcn,
+  return plans::for_each_selected_plan(db, plans::SelectedColumns::DataLocationMcn,
                                         plan_workbook_filter(db.dialect(), request, op),
-                                        [&](SelectedPlan& selected) {
+                                        exports::kUnreadableRowLog,
+                                        [&](plans::SelectedPlan& selected) {
                                           workbook.append_row(sheet, plan_row(selected, call.services.tracker_url));
                                         });
 }

@@ -8,7 +8,7 @@
 #include "plans/records.hpp"
 #include "review/handlers.hpp"
 #include "review/records.hpp"
-#include "review/sql.hpp"
+#include "plans/storage.hpp"
 #include "base/log.hpp"
 #include "handler/replies.hpp"
 
@@ -16,32 +16,28 @@ namespace zu::review {
 
 namespace {
 
+// Its begin and end lines carry its own name; everything else it logs goes
+// under the plan edit's name, "update_zu_plan_ex".
 constexpr handler::HandlerSpec kApprovalProvesses{.log_name = "approval_provesses"};
 
 constexpr std::string_view kTakenBack = "未审核";
 
 enum class Read { Found, NoPlan, Failed, Unreadable };
 
-// The plans of one repair order number decoded one over the other, so the
-// fields of the last row read prevail. Unreadable when any row's data can't
-// be read or decoded completely: writing the record back would replace it.
-Read read_plans_of_order(db::Pool& db, const std::string& rid, plans::zu_plan& out) {
-  bool found = false;
-  bool unreadable = false;
-  const db::Result error = db.query(sql::kSelectDataByRepairId, {rid}, [&](db::Row& row) {
-    const std::optional<std::string> data = row.text(0);
-    if (row.error() || !data || !json::decode_into(*data, out)) unreadable = true;
-    found = true;
-  });
-  if (error) {
+// Unreadable when any row's data can't be read or decoded completely:
+// writing the record back would replace it.
+Read read_order(db::Pool& db, const std::string& rid, plans::zu_plan& out) {
+  plans::PlansOfOrder plans_of_order;
+  if (const db::Result error = plans::read_plans_of_order(db, rid, plans_of_order)) {
     log::info("update_zu_plan_ex read plan err:", *error);
     return Read::Failed;
   }
-  if (unreadable) {
+  if (!plans_of_order.decoded) {
     log::info("update_zu_plan_ex stored data does not decode, repair id:", rid);
     return Read::Unreadable;
   }
-  return found ? Read::Found : Read::NoPlan;
+  out = std::move(plans_of_order.record);
+  return plans_of_order.found ? Read::Found : Read::NoPlan;
 }
 
 void mark_lines(plans::zu_plan& plan, std::int32_t serial_id, bool undo) {
@@ -61,19 +57,19 @@ CommonResp approve_line(const handler::Call& call, const approval_provesses_req&
   const plans::RepairOrderLock lock = plans::lock_repair_orders({request.Rid});
 
   plans::zu_plan plan;
-  switch (read_plans_of_order(db, request.Rid, plan)) {
+  switch (read_order(db, request.Rid, plan)) {
     case Read::NoPlan: return CommonResp{kDone, ""};
     case Read::Failed:
     case Read::Unreadable: return CommonResp{kRefused, ""};
     case Read::Found: break;
   }
   mark_lines(plan, request.Serial_id, request.Undo);
-  if (db::Result error = db.exec(sql::kUpdateDataByRepairId, {json::encode(plan), request.Rid})) {
+  if (db::Result error = plans::write_order_record(db, request.Rid, plan)) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return CommonResp{kRefused, ""};
   }
   const std::string row_state(request.Undo ? kTakenBack : plans::kApproved);
-  if (db::Result error = db.exec(sql::kUpdateProcessState, {row_state, request.Id})) {
+  if (db::Result error = plans::write_process_state(db, request.Id, row_state)) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return CommonResp{kRefused, ""};
   }

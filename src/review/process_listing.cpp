@@ -7,9 +7,8 @@
 #include "review/display.hpp"
 #include "review/filters.hpp"
 #include "review/handlers.hpp"
-#include "review/plan_pages.hpp"
 #include "review/records.hpp"
-#include "review/sql.hpp"
+#include "plans/plan_pages.hpp"
 
 namespace zu::review {
 
@@ -21,14 +20,15 @@ constexpr handler::HandlerSpec kGetProcesses{.log_name = "get_processes"};
 constexpr std::string_view kNotApproved = "未审核";
 
 std::string not_approved_order(const get_zu_plan_req& request) {
-  if (!request.Sort_field.empty()) return std::string(sort_column(request.Sort_field)) + " DESC";
-  return std::string(sql::kByAcdDescending);
+  if (!request.Sort_field.empty()) return plans::descending_by(sort_key(request.Sort_field));
+  return std::string(plans::kLatestCompletedFirst);
 }
 
-// get_done_processes: the approved plans, by shortened acd descending.
-std::vector<plans::zu_plan> approved_plans(PlanPage& page) {
+// The approved plans, by shortened acd descending.
+std::vector<plans::zu_plan> approved_plans(plans::PlanPage& page) {
   std::vector<plans::zu_plan> plans;
-  for (ListedPlan& row : page.rows) {
+  for (plans::ListedPlan& row : page.rows) {
+    to_display_form(row.plan);
     if (row.plan.State.empty() && !row.state_column.empty()) row.plan.State = row.state_column;
     plans.push_back(std::move(row.plan));
   }
@@ -36,10 +36,11 @@ std::vector<plans::zu_plan> approved_plans(PlanPage& page) {
   return plans;
 }
 
-// get_not_done_processes: page order, an empty state shown as not approved.
-std::vector<plans::zu_plan> not_approved_plans(PlanPage& page) {
+// The plans not approved yet: page order, an empty state shown as not approved.
+std::vector<plans::zu_plan> not_approved_plans(plans::PlanPage& page) {
   std::vector<plans::zu_plan> plans;
-  for (ListedPlan& row : page.rows) {
+  for (plans::ListedPlan& row : page.rows) {
+    to_display_form(row.plan);
     if (row.plan.State.empty()) row.plan.State = std::string(kNotApproved);
     plans.push_back(std::move(row.plan));
   }
@@ -49,11 +50,11 @@ std::vector<plans::zu_plan> not_approved_plans(PlanPage& page) {
 get_zu_plan_resp list_processes(const handler::Call& call, const get_zu_plan_req& request) {
   db::Pool& db = call.db();
   const db::Filter filter = process_listing_filter(db.dialect(), request);
-  PlanPage page =
-      request.If_done
-          ? read_plan_page(db, filter, sql::kByAcdDescending, PageColumns::Approved, request.Index, request.Count)
-          : read_plan_page(db, filter, not_approved_order(request), PageColumns::Open, request.Index,
-                           request.Count);
+  plans::PlanPage page =
+      request.If_done ? plans::read_plan_page(db, filter, plans::kLatestCompletedFirst, plans::PageColumns::Approved,
+                                              request.Index, request.Count)
+                      : plans::read_plan_page(db, filter, not_approved_order(request), plans::PageColumns::Open,
+                                              request.Index, request.Count);
   std::vector<plans::zu_plan> plans = request.If_done ? approved_plans(page) : not_approved_plans(page);
 
   get_zu_plan_resp reply;

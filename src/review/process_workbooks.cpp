@@ -6,7 +6,7 @@
 #include "exports/workbook_export.hpp"
 #include "review/filters.hpp"
 #include "review/handlers.hpp"
-#include "review/plan_rows.hpp"
+#include "plans/plan_selection.hpp"
 #include "review/records.hpp"
 
 namespace zu::review {
@@ -36,8 +36,9 @@ exports::get_processes_resp_data flattened_line(const plans::zu_plan& plan, cons
 db::Result write_fee_workbook(const handler::Call& call, const get_zu_plan_req& request,
                               exports::Workbook& workbook) {
   exports::FeeSheetWriter sheet(workbook, workbook.add_sheet("sheet1"), exports::process_fee_layout());
-  const db::Result error = for_each_selected_plan(
-      call.db(), SelectedColumns::Data, fee_workbook_filter(request), [&](SelectedPlan& selected) {
+  const db::Result error = plans::for_each_selected_plan(
+      call.db(), plans::SelectedColumns::Data, fee_workbook_filter(request), exports::kUnreadableRowLog,
+      [&](plans::SelectedPlan& selected) {
         if (!selected.record.Plan_data) return;
         for (const plans::plan_info& line : *selected.record.Plan_data) {
           sheet.add_line(flattened_line(selected.record, line));
@@ -53,8 +54,9 @@ db::Result write_line_workbook(const handler::Call& call, const get_zu_plan_req&
   const OperatorRow op = read_operator(db, request.OpUser, "export_plan_process");
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, {"维修单号", "产品编号", "序列号", "工序", "工时", "维保人员", "完成日期", "审核状态"});
-  return for_each_selected_plan(
-      db, SelectedColumns::DataLocation, line_workbook_filter(db.dialect(), request, op), [&](SelectedPlan& selected) {
+  return plans::for_each_selected_plan(
+      db, plans::SelectedColumns::DataLocation, line_workbook_filter(db.dialect(), request, op),
+      exports::kUnreadableRowLog, [&](plans::SelectedPlan& selected) {
         const plans::zu_plan& plan = selected.record;
         if (!plan.Plan_data) return;
         for (const plans::plan_info& line : *plan.Plan_data) {

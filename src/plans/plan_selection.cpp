@@ -1,13 +1,12 @@
-#include "review/plan_rows.hpp"
+#include "plans/plan_selection.hpp"
 
 #include <optional>
 
-#include "exports/workbook_export.hpp"
-#include "review/sql.hpp"
+#include "plans/sql.hpp"
 #include "base/console.hpp"
 #include "base/log.hpp"
 
-namespace zu::review {
+namespace zu::plans {
 
 namespace {
 
@@ -33,6 +32,7 @@ db::Result chunk_statement(db::Dialect dialect, std::string_view columns, const 
 }  // namespace
 
 db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const db::Filter& filter,
+                                  std::string_view unreadable_row_log,
                                   const std::function<void(SelectedPlan&)>& on_plan) {
   const bool reads_location = columns != SelectedColumns::Data;
   const bool reads_mcn = columns == SelectedColumns::DataLocationMcn;
@@ -51,11 +51,11 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
       const std::optional<std::string> location = reads_location ? row.text(2) : std::string();
       const std::optional<std::string> mcn = reads_mcn ? row.text(3) : std::string();
       if (row.error()) {
-        log::error(std::string(exports::kUnreadableRowLog), *row.error());
+        log::error(std::string(unreadable_row_log), *row.error());
         return;
       }
       if (!id || !data || !location || !mcn) {
-        log::error(std::string(exports::kUnreadableRowLog), "a column of the row is NULL");
+        log::error(std::string(unreadable_row_log), "a column of the row is NULL");
         return;
       }
       SelectedPlan plan;
@@ -73,4 +73,4 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
   }
 }
 
-}  // namespace zu::review
+}  // namespace zu::plans

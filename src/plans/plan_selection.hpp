@@ -10,14 +10,14 @@
 #include "db/query.hpp"
 #include "plans/records.hpp"
 
-namespace zu::review {
+namespace zu::plans {
 
 // One selected plan: its record decoded from `data` (as far as it decodes),
 // with `id` from the row; `location` and `mcn` when the selection reads them.
 inline constexpr std::int32_t kPlansPerChunk = 500;
 
 struct SelectedPlan {
-  plans::zu_plan record;
+  zu_plan record;
   std::string location;
   std::string mcn;
 };
@@ -33,10 +33,11 @@ enum class SelectedColumns {
 // chunks of kPlansPerChunk rows that go on below the last ID read, each
 // statement printed before it runs: a database driver that holds a whole
 // result in memory (the SQLite one does for statements with bound values)
-// then holds one chunk. A row with a NULL or unreadable column is logged
-// ("export_zu_plan scan Error") and left out. The result is the failure of a
-// chunk's statement.
+// then holds one chunk. A row with a NULL or unreadable column is logged as
+// `unreadable_row_log` ("export_zu_plan scan Error") and left out. The
+// result is the failure of a chunk's statement.
 db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const db::Filter& filter,
+                                  std::string_view unreadable_row_log,
                                   const std::function<void(SelectedPlan&)>& on_plan);
 
-}  // namespace zu::review
+}  // namespace zu::plans

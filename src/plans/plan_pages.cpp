@@ -1,13 +1,12 @@
-#include "review/plan_pages.hpp"
+#include "plans/plan_pages.hpp"
 
 #include <optional>
 #include <string>
 
 #include "db/listing.hpp"
-#include "review/display.hpp"
-#include "review/sql.hpp"
+#include "plans/sql.hpp"
 
-namespace zu::review {
+namespace zu::plans {
 
 namespace {
 
@@ -67,7 +66,6 @@ ListedPlan listed_plan(RawRow raw) {
   listed.plan.ID = raw.id;
   listed.plan.Mcn = std::move(raw.mcn);
   listed.plan.If_warn = raw.if_warn;
-  to_display_form(listed.plan);
   listed.state_column = std::move(raw.state);
   return listed;
 }
@@ -105,4 +103,4 @@ PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view
   return page;
 }
 
-}  // namespace zu::review
+}  // namespace zu::plans

@@ -1,7 +1,6 @@
 #pragma once
 // One page of plans for the listings: the count gives the total, the page is
-// read row by row, each row's record decoded and completed from its columns
-// and put in display form.
+// read row by row, each row's record decoded and completed from its columns.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +10,7 @@
 #include "db/query.hpp"
 #include "plans/records.hpp"
 
-namespace zu::review {
+namespace zu::plans {
 
 // The columns a page reads, in this order.
 enum class PageColumns {
@@ -21,7 +20,7 @@ enum class PageColumns {
 };
 
 struct ListedPlan {
-  plans::zu_plan plan;       // display form; id, mcn and if_warn set
+  zu_plan plan;              // as stored, with id, mcn and if_warn set
   std::string state_column;  // column `state` (Approved pages only)
 };
 
@@ -36,4 +35,4 @@ struct PlanPage {
 PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view order, PageColumns columns,
                         std::int32_t index, std::int32_t count);
 
-}  // namespace zu::review
+}  // namespace zu::plans
