@@ -6,13 +6,11 @@
 
 #include "exports/csv_writer.hpp"
 #include "exports/workbook_export.hpp"
-#include "reference/common.hpp"
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
-#include "reference/sql.hpp"
+#include "reference/storage.hpp"
 #include "base/log.hpp"
 #include "handler/replies.hpp"
-#include "db/listing.hpp"
 #include "base/console.hpp"
 
 namespace zu::reference {
@@ -27,26 +25,9 @@ handler::BusyFlag g_product_import;
 const handler::HandlerSpec kImportP{.log_name = "import_p", .busy = &g_product_import};
 constexpr handler::HandlerSpec kExportSap{.log_name = "export_sap"};
 
-constexpr db::ListingSpec kProductListing{.log_name = "get_p",
-                                               .table = sql::kProductTable,
-                                               .columns = sql::kProductColumns,
-                                               .order = sql::kProductListOrder};
-
 enum ProductOperation : std::int32_t { kAddProduct = 1, kEditProduct = 2 };
 
-db::Filter product_filter(const get_p_Req& request) {
-  db::Filter filter;
-  filter.contains("p_id", request.P_id).contains("p_name", request.P_name);
-  return filter;
-}
-
-p_sap read_product(db::Row& row) {
-  p_sap product;
-  product.ID = row.integer_or_zero(0);
-  product.P_id = row.text_or_empty(1);
-  product.P_name = row.text_or_empty(2);
-  return product;
-}
+ProductFilter filter_of(const get_p_Req& request) { return ProductFilter{request.P_id, request.P_name}; }
 
 std::vector<std::int32_t> ids_of(const json::List<p_sap>& products) {
   std::vector<std::int32_t> ids;
@@ -60,8 +41,7 @@ std::vector<std::int32_t> ids_of(const json::List<p_sap>& products) {
 
 get_p_Resp list_products(const handler::Call& call, const get_p_Req& request) {
   get_p_Resp reply;
-  reply.Total = db::read_listing(call.db(), kProductListing, product_filter(request), request.Index,
-                                      request.Count, reply.Data, read_product);
+  reply.Total = read_product_page(call.db(), filter_of(request), request.Index, request.Count, reply.Data);
   return reply;
 }
 
@@ -70,12 +50,12 @@ get_p_Resp list_products(const handler::Call& call, const get_p_Req& request) {
 // kDone when no product has this number, kNotDone when one has, kRefused
 // when the lookup failed.
 std::int32_t number_is_free(db::Pool& db, const std::string& number) {
-  bool found = false;
-  if (db::Result error = db.query(sql::kSelectProductIdsByNumber, {number}, [&](db::Row&) { found = true; })) {
+  bool taken = false;
+  if (db::Result error = product_number_taken(db, number, taken)) {
     log::error("post_p get sap cnt err:%v", *error);
     return kRefused;
   }
-  return found ? kNotDone : kDone;
+  return taken ? kNotDone : kDone;
 }
 
 std::int32_t write_product(db::Pool& db, const post_p_req& request) {
@@ -83,18 +63,18 @@ std::int32_t write_product(db::Pool& db, const post_p_req& request) {
     log::info("post_p sap req id ==0");
     return kRefused;
   }
-  db::Statement statement;
+  const p_sap product{request.ID, request.P_id, request.P_name};
+  db::Result error;
   if (request.Oper_type == kAddProduct) {
     if (const std::int32_t free = number_is_free(db, request.P_id); free != kDone) return free;
-    statement = {std::string(sql::kInsertProduct), {request.P_id, request.P_name}};
+    error = insert_product(db, product, true);
   } else if (request.Oper_type == kEditProduct) {
     // No duplicate test: an edit may give two products one number.
-    statement = {std::string(sql::kUpdateProduct), {request.P_id, request.P_name, request.ID}};
+    error = update_product(db, request.ID, product, true);
   } else {
     return kRefused;
   }
-  print_line(statement.text);
-  if (db::Result error = db.exec(statement)) {
+  if (error) {
     log::info("post_p Exec Error:", *error);
     return kRefused;
   }
@@ -107,8 +87,13 @@ post_p_resp post_product(const handler::Call& call, const post_p_req& request) {
 
 // ---- del_p --------------------------------------------------------------------------
 
-del_p_resp delete_products(const handler::Call& call, const del_p_req& request) {
-  return del_p_resp{delete_rows(call.db(), sql::kDeleteProduct, ids_of(request.Ids), "del_p")};
+// In order; stops at the first failure, leaving earlier deletions done.
+del_p_resp delete_product_list(const handler::Call& call, const del_p_req& request) {
+  if (db::Result error = delete_products(call.db(), ids_of(request.Ids))) {
+    log::info("del_p Exec Error:", *error);
+    return del_p_resp{kRefused};
+  }
+  return del_p_resp{kDone};
 }
 
 // ---- import_p -----------------------------------------------------------------------
@@ -119,9 +104,8 @@ del_p_resp delete_products(const handler::Call& call, const del_p_req& request) 
 std::int32_t import_products(db::Pool& db, const std::vector<p_sap>& products) {
   for (const p_sap& product : products) {
     std::int32_t id = 0;
-    if (!last_matching_id(db, sql::kSelectProductIdsByNumber, {product.P_id}, product.P_id, id)) return kRefused;
-    const db::Result error = id != 0 ? db.exec(sql::kUpdateProduct, {product.P_id, product.P_name, id})
-                                     : db.exec(sql::kInsertProduct, {product.P_id, product.P_name});
+    if (!newest_product_with_number(db, product.P_id, id)) return kRefused;
+    const db::Result error = id != 0 ? update_product(db, id, product) : insert_product(db, product);
     if (error) {
       log::info("import_p Exec Error:", *error);
       return kRefused;
@@ -141,12 +125,7 @@ import_p_resp import_product_list(const handler::Call& call, const import_p_Req&
 // catalogue.
 db::Result write_products(const handler::Call& call, const get_p_Req& request, exports::CsvWriter& csv) {
   csv.write_record({"产品编号", "产品名称"});
-  db::Pool& db = call.db();
-  const db::Filter filter = product_filter(request);
-  const db::Statement statement =
-      db::ordered_select(db.dialect(), sql::kSelectProductsForExport, filter, sql::kExportProductsOrder);
-  return db.query(statement, [&](db::Row& row) {
-    const p_sap product = read_product(row);
+  return for_each_product(call.db(), filter_of(request), [&](const p_sap& product, db::Row& row) {
     if (row.error()) {
       log::error("export_sap scan Error", *row.error());
       return;
@@ -161,7 +140,7 @@ http::Response get_p(const handler::Call& call) { return handler::run_json_handl
 
 http::Response post_p(const handler::Call& call) { return handler::run_json_handler(kPostP, call, post_product); }
 
-http::Response del_p(const handler::Call& call) { return handler::run_json_handler(kDelP, call, delete_products); }
+http::Response del_p(const handler::Call& call) { return handler::run_json_handler(kDelP, call, delete_product_list); }
 
 http::Response import_p(const handler::Call& call) {
   return handler::run_json_handler(kImportP, call, import_product_list);

@@ -2,10 +2,9 @@
 // plan's repair state is set.
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
-#include "reference/sql.hpp"
+#include "reference/storage.hpp"
 #include "base/log.hpp"
 #include "handler/replies.hpp"
-#include "db/listing.hpp"
 #include "base/console.hpp"
 
 namespace zu::reference {
@@ -20,17 +19,9 @@ enum StateOperation : std::int32_t { kAddState = 1, kRenameState = 2, kDeleteSta
 // Most recently added first; a non-empty `state` keeps the entries whose
 // text contains it.
 get_rs_resp list_repair_states(const handler::Call& call, const get_rs_req& request) {
-  db::Filter filter;
-  filter.contains("rs", request.State);
-  const db::Statement statement =
-      db::ordered_select(call.db().dialect(), sql::kSelectRepairStates, filter, sql::kRepairStatesOrder);
   get_rs_resp reply;
-  const db::Result error = call.db().query(statement, [&](db::Row& row) {
-    Repair_state state;
-    state.ID = row.integer_or_zero(0);
-    state.Rs = row.text_or_empty(1);
-    if (!row.error()) json::add_item(reply.Data, std::move(state));
-  });
+  const db::Result error = for_each_repair_state(
+      call.db(), request.State, [&](Repair_state state) { json::add_item(reply.Data, std::move(state)); });
   if (error) log::error("get_rs query err:%s", *error);
   return reply;
 }
@@ -43,16 +34,16 @@ CommonResp change_repair_states(const handler::Call& call, const post_rs_req& re
   const char* failure = nullptr;
   switch (request.Oper_type) {
     case kAddState:
-      error = db.exec(sql::kInsertRepairState, {request.Rs});
+      error = insert_repair_state(db, request.Rs);
       failure = "post_rs insert err:%s";
       break;
     case kRenameState:
       if (request.ID == 0) break;
-      error = db.exec(sql::kUpdateRepairState, {request.Rs, request.ID});
+      error = rename_repair_state(db, request.ID, request.Rs);
       failure = "post_rs update err:%s";
       break;
     case kDeleteState:
-      error = db.exec(sql::kDeleteRepairState, {request.ID});
+      error = delete_repair_state(db, request.ID);
       failure = "post_rs del err:%s";
       break;
     default:

@@ -1,0 +1,236 @@
+#include "reference/storage.hpp"
+
+#include "base/console.hpp"
+#include "base/log.hpp"
+#include "db/listing.hpp"
+#include "reference/sql.hpp"
+
+namespace zu::reference {
+
+namespace {
+
+constexpr db::ListingSpec kProductListing{.log_name = "get_p",
+                                          .table = sql::kProductTable,
+                                          .columns = sql::kProductColumns,
+                                          .order = sql::kProductListOrder};
+
+constexpr db::ListingSpec kProcessListing{.log_name = "get_process",
+                                          .table = sql::kProcessTable,
+                                          .columns = sql::kProcessColumns,
+                                          .order = sql::kProcessListOrder,
+                                          .print_statements = true};
+
+db::Filter product_conditions(const ProductFilter& filter) {
+  db::Filter conditions;
+  conditions.contains("p_id", filter.number).contains("p_name", filter.name);
+  return conditions;
+}
+
+db::Filter process_conditions(const ProcessFilter& filter) {
+  db::Filter conditions;
+  conditions.contains("p_id", filter.product_number)
+      .contains("p_name", filter.product_name)
+      .contains("process_name", filter.process_name);
+  return conditions;
+}
+
+p_sap read_product(db::Row& row) {
+  p_sap product;
+  product.ID = row.integer_or_zero(0);
+  product.P_id = row.text_or_empty(1);
+  product.P_name = row.text_or_empty(2);
+  return product;
+}
+
+process_info read_process(db::Row& row) {
+  process_info process;
+  process.ID = row.integer_or_zero(0);
+  process.P_id = row.text_or_empty(1);
+  process.P_name = row.text_or_empty(2);
+  process.Process_name = row.text_or_empty(3);
+  process.Process_t = row.text_or_empty(4);
+  return process;
+}
+
+db::Result exec_printed(db::Pool& db, std::string_view statement, const db::Params& params, bool print) {
+  if (print) print_line(statement);
+  return db.exec(statement, params);
+}
+
+db::Result delete_one_by_one(db::Pool& db, std::string_view statement, const std::vector<std::int32_t>& ids) {
+  for (const std::int32_t id : ids) {
+    print_line(std::string(statement) + " " + std::to_string(id));
+    if (db::Result error = db.exec(statement, {id})) return error;
+  }
+  return std::nullopt;
+}
+
+db::Result select_processes(db::Pool& db, std::string_view statement, const db::Params& params,
+                            std::string_view log_name, const OnProcess& on_process) {
+  return db.query(statement, params, [&](db::Row& row) {
+    process_info process = read_process(row);
+    if (row.error()) {
+      log::error(std::string(log_name) + " scan Error", *row.error());
+      return;
+    }
+    on_process(std::move(process));
+  });
+}
+
+// A select of one text column, logging unreadable rows as "<log_name> scan Error".
+db::Result select_texts(db::Pool& db, std::string_view statement, const db::Params& params, std::string_view log_name,
+                        const std::function<void(std::string text)>& on_text) {
+  return db.query(statement, params, [&](db::Row& row) {
+    std::string text = row.text_or_empty(0);
+    if (row.error()) {
+      log::error(std::string(log_name) + " scan Error", *row.error());
+      return;
+    }
+    on_text(std::move(text));
+  });
+}
+
+}  // namespace
+
+bool last_matching_id(db::Pool& db, std::string_view lookup, const db::Params& params, const std::string& key,
+                      std::int32_t& id) {
+  id = 0;
+  db::Result row_error;
+  const db::Result error = db.query(lookup, params, [&](db::Row& row) {
+    if (row_error) return;  // the import stops at the first unreadable row
+    const std::int32_t read = row.integer_or_zero(0);
+    if (row.error()) {
+      row_error = row.error();
+      return;
+    }
+    id = read;
+  });
+  if (error) {
+    log::error("%s %s err:%v", lookup, key, *error);
+    return false;
+  }
+  if (row_error) {
+    log::error("%s %s scan err:%v", lookup, key, *row_error);
+    return false;
+  }
+  return true;
+}
+
+// ---- products --------------------------------------------------------------------
+
+std::int32_t read_product_page(db::Pool& db, const ProductFilter& filter, std::int32_t index, std::int32_t count,
+                               json::List<p_sap>& out) {
+  return db::read_listing(db, kProductListing, product_conditions(filter), index, count, out, read_product);
+}
+
+db::Result product_number_taken(db::Pool& db, const std::string& number, bool& taken) {
+  taken = false;
+  return db.query(sql::kSelectProductIdsByNumber, {number}, [&](db::Row&) { taken = true; });
+}
+
+bool newest_product_with_number(db::Pool& db, const std::string& number, std::int32_t& id) {
+  return last_matching_id(db, sql::kSelectProductIdsByNumber, {number}, number, id);
+}
+
+db::Result insert_product(db::Pool& db, const p_sap& product, bool print) {
+  return exec_printed(db, sql::kInsertProduct, {product.P_id, product.P_name}, print);
+}
+
+db::Result update_product(db::Pool& db, std::int32_t id, const p_sap& product, bool print) {
+  return exec_printed(db, sql::kUpdateProduct, {product.P_id, product.P_name, id}, print);
+}
+
+db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids) {
+  return delete_one_by_one(db, sql::kDeleteProduct, ids);
+}
+
+db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
+                            const std::function<void(const p_sap& product, db::Row& row)>& on_product) {
+  const db::Statement statement =
+      db::ordered_select(db.dialect(), sql::kSelectProductsForExport, product_conditions(filter),
+                         sql::kExportProductsOrder);
+  return db.query(statement, [&](db::Row& row) { on_product(read_product(row), row); });
+}
+
+// ---- standard processes -----------------------------------------------------------
+
+std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::int32_t index, std::int32_t count,
+                               json::List<process_info>& out) {
+  return db::read_listing(db, kProcessListing, process_conditions(filter), index, count, out, read_process);
+}
+
+bool newest_process(db::Pool& db, const process_info& process, std::int32_t& id) {
+  return last_matching_id(db, sql::kSelectProcessIdsByPair, {process.P_id, process.Process_name}, process.P_id, id);
+}
+
+db::Result insert_process(db::Pool& db, const process_info& p) {
+  return db.exec(sql::kInsertProcess, {p.P_id, p.P_name, p.Process_name, p.Process_t});
+}
+
+db::Result update_whole_process(db::Pool& db, std::int32_t id, const process_info& p) {
+  return db.exec(sql::kUpdateWholeProcess, {p.P_id, p.P_name, p.Process_name, p.Process_t, id});
+}
+
+db::Result update_process_and_hours(db::Pool& db, const process_info& p) {
+  return db.exec(sql::kUpdateProcessAndHours, {p.Process_name, p.Process_t, p.ID});
+}
+
+db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids) {
+  return delete_one_by_one(db, sql::kDeleteProcess, ids);
+}
+
+db::Result processes_of_product(db::Pool& db, const std::string& number, std::string_view log_name,
+                                const OnProcess& on_process) {
+  print_line(sql::kSelectProcessesOfProduct);
+  return select_processes(db, sql::kSelectProcessesOfProduct, {number}, log_name, on_process);
+}
+
+db::Result for_each_process(db::Pool& db, const ProcessFilter& filter, std::string_view log_name,
+                            const OnProcess& on_process) {
+  const db::Statement statement = db::ordered_select(db.dialect(), sql::kSelectProcessesForExport,
+                                                     process_conditions(filter), sql::kExportProcessesOrder);
+  print_line(statement.text);
+  return select_processes(db, statement.text, statement.params, log_name, on_process);
+}
+
+db::Result process_product_numbers(db::Pool& db, const std::string& like,
+                                   const std::function<void(std::string number)>& on_number) {
+  db::Filter filter;
+  filter.contains("p_id", like);
+  const std::string statement = std::string(sql::kSelectProcessProductNumbers) + filter.where_clause();
+  print_line(statement);
+  return select_texts(db, statement, filter.params(), "get_p_id_options", on_number);
+}
+
+db::Result process_product_names(db::Pool& db, const std::string& number,
+                                 const std::function<void(std::string name)>& on_name) {
+  return select_texts(db, sql::kSelectProcessProductNames, {number}, "get_p_name", on_name);
+}
+
+// ---- repair states -----------------------------------------------------------------
+
+db::Result for_each_repair_state(db::Pool& db, const std::string& like,
+                                 const std::function<void(Repair_state state)>& on_state) {
+  db::Filter filter;
+  filter.contains("rs", like);
+  const db::Statement statement =
+      db::ordered_select(db.dialect(), sql::kSelectRepairStates, filter, sql::kRepairStatesOrder);
+  return db.query(statement, [&](db::Row& row) {
+    Repair_state state;
+    state.ID = row.integer_or_zero(0);
+    state.Rs = row.text_or_empty(1);
+    if (!row.error()) on_state(std::move(state));
+  });
+}
+
+db::Result insert_repair_state(db::Pool& db, const std::string& text) {
+  return db.exec(sql::kInsertRepairState, {text});
+}
+
+db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text) {
+  return db.exec(sql::kUpdateRepairState, {text, id});
+}
+
+db::Result delete_repair_state(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeleteRepairState, {id}); }
+
+}  // namespace zu::reference

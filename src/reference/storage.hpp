@@ -1,0 +1,94 @@
+#pragma once
+// Every statement on tables `sap` (products), `process` (standard processes)
+// and `rs` (repair states), run here for the handlers of the reference data.
+// Statements that the service has always shown on standard output are
+// printed here before they run.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "reference/records.hpp"
+
+namespace zu::reference {
+
+// ---- shared ---------------------------------------------------------------------
+
+// The identifier of the row read last by a look-up (0 when none). False when
+// the select fails or a row cannot be read; that is logged with the
+// look-up's text and `key` (the record's product number).
+bool last_matching_id(db::Pool& db, std::string_view lookup, const db::Params& params, const std::string& key,
+                      std::int32_t& id);
+
+// ---- products --------------------------------------------------------------------
+
+struct ProductFilter {
+  std::string number;  // contains, on p_id
+  std::string name;    // contains, on p_name
+};
+
+// Page `index` of `count` products, newest first; the total of the filter.
+std::int32_t read_product_page(db::Pool& db, const ProductFilter& filter, std::int32_t index, std::int32_t count,
+                               json::List<p_sap>& out);
+// Whether a product has this number.
+db::Result product_number_taken(db::Pool& db, const std::string& number, bool& taken);
+// The newest product with this number (0 when none); false (logged) on failure.
+bool newest_product_with_number(db::Pool& db, const std::string& number, std::int32_t& id);
+db::Result insert_product(db::Pool& db, const p_sap& product, bool print = false);
+db::Result update_product(db::Pool& db, std::int32_t id, const p_sap& product, bool print = false);
+// Deletes one row at a time in order, each statement and identifier printed
+// first; stops at the first failure, which is the result.
+db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids);
+// Every product of the filter, oldest first, as the select returns them.
+db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
+                            const std::function<void(const p_sap& product, db::Row& row)>& on_product);
+
+// ---- standard processes -----------------------------------------------------------
+
+struct ProcessFilter {
+  std::string product_number;
+  std::string product_name;
+  std::string process_name;
+};
+
+std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::int32_t index, std::int32_t count,
+                               json::List<process_info>& out);
+// The newest catalogue row of this product number and process name.
+bool newest_process(db::Pool& db, const process_info& process, std::int32_t& id);
+db::Result insert_process(db::Pool& db, const process_info& process);
+db::Result update_whole_process(db::Pool& db, std::int32_t id, const process_info& process);
+// A single edit changes the process and its hours, never the product.
+db::Result update_process_and_hours(db::Pool& db, const process_info& process);
+db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids);
+
+// Selects of whole catalogue rows hand each readable row to `on_process`;
+// rows that cannot be read are logged as "<log_name> scan Error" and skipped.
+using OnProcess = std::function<void(process_info process)>;
+// The processes of one product, newest first (the statement printed).
+db::Result processes_of_product(db::Pool& db, const std::string& number, std::string_view log_name,
+                                const OnProcess& on_process);
+// Every process of the filter, newest first (the statement printed).
+db::Result for_each_process(db::Pool& db, const ProcessFilter& filter, std::string_view log_name,
+                            const OnProcess& on_process);
+// The distinct product numbers of the catalogue containing `like` (the
+// statement printed); unreadable rows are logged as "get_p_id_options scan Error".
+db::Result process_product_numbers(db::Pool& db, const std::string& like,
+                                   const std::function<void(std::string number)>& on_number);
+// The product names given to a product number; unreadable rows are logged as
+// "get_p_name scan Error".
+db::Result process_product_names(db::Pool& db, const std::string& number,
+                                 const std::function<void(std::string name)>& on_name);
+
+// ---- repair states -----------------------------------------------------------------
+
+// Most recently added first; a non-empty `like` keeps the entries whose text
+// contains it. Unreadable rows are skipped.
+db::Result for_each_repair_state(db::Pool& db, const std::string& like,
+                                 const std::function<void(Repair_state state)>& on_state);
+db::Result insert_repair_state(db::Pool& db, const std::string& text);
+db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text);
+db::Result delete_repair_state(db::Pool& db, std::int32_t id);
+
+}  // namespace zu::reference
