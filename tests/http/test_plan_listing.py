@@ -3,7 +3,8 @@ display form of listed plans and the regrouping of finished pages, over seeded
 rows on a real database."""
 import pytest
 
-from conftest import log_in_operator, seed_plan
+from helpers.operators import log_in_operator
+from helpers.plans import seed_plan
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"

@@ -5,7 +5,9 @@ import threading
 
 import pytest
 
-from conftest import check_second_import_turned_away, log_in_operator, refuse_writes, wait_for
+from helpers.database import refuse_writes
+from helpers.operators import log_in_operator
+from helpers.waiting import check_second_import_turned_away, wait_for
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"

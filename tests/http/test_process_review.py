@@ -3,7 +3,9 @@ over seeded rows on a real database."""
 import json
 import threading
 
-from conftest import log_in_operator, refuse_writes, seed_plan, seed_process_row
+from helpers.database import refuse_writes
+from helpers.operators import log_in_operator
+from helpers.plans import seed_plan, seed_process_row
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"

@@ -4,8 +4,11 @@ and failed statements, against a real database."""
 
 import pytest
 
-from conftest import (check_second_import_turned_away, import_temp_tasks, log_in_operator, make_server,
-                      refuse_writes, temp_task, temp_task_rows)
+from helpers.database import refuse_writes
+from helpers.operators import log_in_operator
+from helpers.server import make_server
+from helpers.tempwork import import_temp_tasks, temp_task, temp_task_rows
+from helpers.waiting import check_second_import_turned_away
 
 IMPORTER = "用户丁"
 

@@ -3,7 +3,8 @@ and paging by completion date, the display form of a row and the failures,
 against a real database."""
 import pytest
 
-from conftest import log_in_operator, seed_temp_task as seed
+from helpers.operators import log_in_operator
+from helpers.tempwork import seed_temp_task as seed
 
 
 def listing(srv, op, path="/u_zu/get_zu_temp_plan", index=1, count=100, **fields):

@@ -7,7 +7,9 @@ import time
 
 import pytest
 
-from conftest import WriteLock, import_temp_tasks, log_in_operator, refuse_writes, temp_task, temp_task_rows
+from helpers.database import WriteLock, refuse_writes
+from helpers.operators import log_in_operator
+from helpers.tempwork import import_temp_tasks, temp_task, temp_task_rows
 
 
 def line(id, user, hours="1", times=1, state=""):

@@ -7,8 +7,10 @@ import os
 
 import pytest
 
-from conftest import (BACKENDS, assert_common_style, download_workbook, log_in_operator, make_server,
-                      seed_temp_task as seed, sheet_values)
+from helpers.operators import log_in_operator
+from helpers.server import BACKENDS, make_server
+from helpers.tempwork import seed_temp_task as seed
+from helpers.workbooks import assert_common_style, download_workbook, sheet_values
 
 TRACKER = "http://tracker.example:3000"
 

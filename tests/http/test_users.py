@@ -2,7 +2,7 @@
 (get_zu_username) against a real database."""
 import pytest
 
-from conftest import log_in_operator
+from helpers.operators import log_in_operator
 
 
 @pytest.fixture
