@@ -8,6 +8,7 @@ Environment:
                  without it the PostgreSQL variants are skipped
   ZU_PG_DATABASE database of this test area on that server (see helpers.database)
 """
+import contextlib
 import json
 import os
 import re
@@ -156,6 +157,17 @@ def make_server(tmp_path_factory, backend, extra_settings="", cheap_hashing=True
         pytest.skip("no test PostgreSQL server (run through scripts/test)")
     root = str(tmp_path_factory.mktemp(f"zu-{backend}"))
     return Server(root, backend, extra_settings, cheap_hashing)
+
+
+@contextlib.contextmanager
+def running_server(tmp_path_factory, backend, extra_settings=""):
+    """A started service, stopped on leaving: for fixtures that seed one
+    service and let many cases read from it."""
+    srv = make_server(tmp_path_factory, backend, extra_settings).start()
+    try:
+        yield srv
+    finally:
+        srv.stop()
 
 
 def server_on_postgres(tmp_path_factory, pg_port, extra_settings=""):
