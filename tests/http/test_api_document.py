@@ -12,7 +12,7 @@ import urllib.parse
 import pytest
 import yaml
 
-from conftest import log_in_operator
+from helpers.operators import log_in_operator
 
 DOCUMENT = os.path.join(os.path.dirname(__file__), "../../docs/api/openapi.yaml")
 

@@ -3,7 +3,9 @@ in each listing's order, contains-filters that ignore letter case, and exact
 look-ups that don't."""
 import pytest
 
-from conftest import log_in_operator, seed_plan, seed_temp_task
+from helpers.operators import log_in_operator
+from helpers.plans import seed_plan
+from helpers.tempwork import seed_temp_task
 
 OWN_TEAM = "澄屿维保"
 APPROVED = "已审核"

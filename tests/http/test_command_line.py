@@ -5,7 +5,7 @@ import os
 import re
 import subprocess
 
-from conftest import SERVER_BINARY
+from helpers.server import SERVER_BINARY
 
 SOURCE = os.path.join(os.path.dirname(__file__), "../..")
 

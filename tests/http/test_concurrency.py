@@ -12,7 +12,9 @@ import random
 import threading
 import time
 
-from conftest import SANITIZED, import_temp_tasks, keep_alive, log_in_operator, temp_task
+from helpers.figures import SANITIZED
+from helpers.operators import keep_alive, log_in_operator
+from helpers.tempwork import import_temp_tasks, temp_task
 
 APPROVED = "已审核"
 CLIENTS = 8

@@ -7,7 +7,8 @@ import json
 import threading
 import time
 
-from conftest import keep_alive, log_in_operator, wait_for
+from helpers.operators import keep_alive, log_in_operator
+from helpers.waiting import wait_for
 
 PLANS = 10_000
 

@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import SERVER_BINARY
+from helpers.server import SERVER_BINARY
 
 DEPLOY = os.path.join(os.path.dirname(__file__), "..", "..", "deploy")
 

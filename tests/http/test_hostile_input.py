@@ -11,7 +11,11 @@ import time
 
 import pytest
 
-from conftest import (SANITIZED, log_in_operator, make_server, process_figures, read_reply, wait_for)
+from helpers.figures import SANITIZED, process_figures
+from helpers.operators import log_in_operator
+from helpers.server import make_server
+from helpers.sockets import read_reply
+from helpers.waiting import wait_for
 
 LOGIN_REFUSED = {"r": -1, "uuid": "", "roleid": 0, "url": "main.html", "did": 0, "loc": ""}
 LISTING_REFUSED = {"data": None, "total": 0}

@@ -6,7 +6,8 @@ import socket
 
 import pytest
 
-from conftest import BACKENDS, log_in_operator, make_server
+from helpers.operators import log_in_operator
+from helpers.server import BACKENDS, make_server
 
 
 @pytest.fixture(scope="module", params=BACKENDS)

@@ -9,7 +9,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import keep_alive, log_in_operator
+from helpers.operators import keep_alive, log_in_operator
 
 # Quotes, comments, statement breakers, LIKE and bracket wildcards, escapes,
 # placeholders, format directives, blanks. Lower-case only: SQLite's LIKE folds

@@ -8,7 +8,8 @@ import time
 
 import pytest
 
-from conftest import BACKENDS, make_server, wait_for
+from helpers.server import BACKENDS, make_server
+from helpers.waiting import wait_for
 
 REFUSED = {"r": -1, "uuid": "", "roleid": 0, "url": "main.html", "did": 0, "loc": ""}
 # Clients are told apart by the address a trusted proxy forwards.

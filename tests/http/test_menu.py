@@ -2,7 +2,7 @@
 icons that are well-formed path data inside the 1024-unit square."""
 import re
 
-from conftest import log_in_operator
+from helpers.operators import log_in_operator
 
 PLANNING = ("计划管理", "2")
 USERS = ("用户管理", "1", [("/user", "用户信息")])

@@ -10,8 +10,10 @@ import time
 
 import pytest
 
-from conftest import (SANITIZED, free_port, keep_alive, log_in_operator, process_figures,
-                      server_on_postgres, wait_for)
+from helpers.figures import SANITIZED, process_figures
+from helpers.operators import keep_alive, log_in_operator
+from helpers.server import free_port, server_on_postgres
+from helpers.waiting import wait_for
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PG_BIN = "/usr/lib/postgresql/15/bin"

@@ -3,7 +3,9 @@ display form of listed plans and the regrouping of finished pages, over seeded
 rows on a real database."""
 import pytest
 
-from conftest import log_in_operator, seed_plan
+from helpers.operators import keep_alive, log_in_operator
+from helpers.plans import seed_plan
+from helpers.server import BACKENDS, running_server
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"
@@ -27,7 +29,36 @@ def listed_ids(reply):
     return [plan["repair_id"] for plan in reply["data"] or []]
 
 
+def refreshed(srv, ops):
+    """The service and its operators, their sessions refreshed: a service shared
+    by many cases outlives a session's few seconds."""
+    for op in ops.values():
+        keep_alive(srv, op)
+    return srv, ops
+
+
 # ---- filters and role rules ---------------------------------------------------------
+
+@pytest.fixture(scope="module", params=BACKENDS)
+def filter_rows(request, tmp_path_factory):
+    """Plans open and finished on both teams, and an operator of each kind."""
+    with running_server(tmp_path_factory, request.param) as srv:
+        seed_filter_rows(srv.db)
+        ops = {
+            "admin": log_in_operator(srv, "管理甲", "管理员", 1, ""),
+            "other_role": log_in_operator(srv, "组长甲", "组长", 3, ON_SITE),
+            "on_site_user": log_in_operator(srv, "现场甲", "普通用户", 2, ON_SITE),
+            "own_team_user": log_in_operator(srv, "本队甲", "普通用户", 2, ""),
+            "no_row": log_in_operator(srv, "离职甲", "普通用户", 2, OWN_TEAM),
+        }
+        srv.db.execute('DELETE FROM "user" WHERE username = ?', ("离职甲",))
+        yield srv, ops
+
+
+@pytest.fixture
+def filtering(filter_rows):
+    return refreshed(*filter_rows)
+
 
 def seed_filter_rows(db):
     seed_plan(db, record("O1", repairer="甲", rs="维修中", regional_head="王", ms="缺轴承", p_id="P-100",
@@ -67,23 +98,24 @@ FILTER_CASES = [
 ]
 
 
-def test_filters_and_role_rules(server):
-    seed_filter_rows(server.db)
-    ops = {
-        "admin": log_in_operator(server, "管理甲", "管理员", 1, ""),
-        "other_role": log_in_operator(server, "组长甲", "组长", 3, ON_SITE),
-        "on_site_user": log_in_operator(server, "现场甲", "普通用户", 2, ON_SITE),
-        "own_team_user": log_in_operator(server, "本队甲", "普通用户", 2, ""),
-        "no_row": log_in_operator(server, "离职甲", "普通用户", 2, OWN_TEAM),
-    }
-    server.db.execute('DELETE FROM "user" WHERE username = ?', ("离职甲",))
-    for who, request, expected in FILTER_CASES:
-        reply = listing(server, ops[who], **request)
-        assert listed_ids(reply) == expected, (who, request)
-        assert reply["total"] == len(expected), (who, request)
-        if not expected:
-            assert reply["data"] is None
-    # The id filter matches the decimal text of the row's ID.
+def case_id(who, request):
+    """The operator and the fields sent, with their values where they read in any terminal."""
+    return " ".join([who] + [f"{name}={value}" if str(value).isascii() else name for name, value in request.items()])
+
+
+@pytest.mark.parametrize("who,request_fields,expected", FILTER_CASES,
+                         ids=[case_id(who, request) for who, request, _ in FILTER_CASES])
+def test_filters_and_role_rules(filtering, who, request_fields, expected):
+    server, ops = filtering
+    reply = listing(server, ops[who], **request_fields)
+    assert listed_ids(reply) == expected
+    assert reply["total"] == len(expected)
+    if not expected:
+        assert reply["data"] is None
+
+
+def test_the_id_filter_matches_the_decimal_text_of_the_rows_id(filtering):
+    server, ops = filtering
     o2 = server.db.rows("SELECT \"ID\" FROM zu_plan WHERE repair_id = 'O2'")[0][0]
     reply = listing(server, ops["admin"], id=str(o2))
     assert "O2" in listed_ids(reply) and all(str(o2) in str(p["id"]) for p in reply["data"])
@@ -99,27 +131,37 @@ def test_refused_operator_gets_no_rows(server):
 
 # ---- paging ---------------------------------------------------------------------------
 
-def test_paging(server):
-    for i in range(25):
-        seed_plan(server.db, record(f"R{i + 1:02d}"))
-    op = log_in_operator(server, "管理甲", "管理员", 1)
-    pages = {
-        (1, 10): [f"R{n:02d}" for n in range(25, 15, -1)],
-        (2, 10): [f"R{n:02d}" for n in range(15, 5, -1)],
-        (3, 10): [f"R{n:02d}" for n in range(5, 0, -1)],
-        (4, 10): [],
-        (0, 10): [],
-        (-1, 10): [],
-        (1, 0): [],
-        (2, 20): [f"R{n:02d}" for n in range(5, 0, -1)],
-    }
-    for (index, count), expected in pages.items():
-        reply = listing(server, op, index=index, count=count)
-        assert reply["total"] == 25, (index, count)
-        assert listed_ids(reply) == expected, (index, count)
-        if not expected:
-            assert reply["data"] is None
-    assert "get_zu_plan Query err:" in server.log()  # index 0: the page statement is refused
+@pytest.fixture(scope="module", params=BACKENDS)
+def paged_rows(request, tmp_path_factory):
+    with running_server(tmp_path_factory, request.param) as srv:
+        for i in range(25):
+            seed_plan(srv.db, record(f"R{i + 1:02d}"))
+        yield srv, {"admin": log_in_operator(srv, "管理甲", "管理员", 1)}
+
+
+PAGES = [  # index, count, repair ids of 25 listed
+    (1, 10, [f"R{n:02d}" for n in range(25, 15, -1)]),
+    (2, 10, [f"R{n:02d}" for n in range(15, 5, -1)]),
+    (3, 10, [f"R{n:02d}" for n in range(5, 0, -1)]),
+    (4, 10, []),
+    (0, 10, []),
+    (-1, 10, []),
+    (1, 0, []),
+    (2, 20, [f"R{n:02d}" for n in range(5, 0, -1)]),
+]
+
+
+@pytest.mark.parametrize("index,count,expected", PAGES, ids=[f"page {i} of {n}" for i, n, _ in PAGES])
+def test_paging(paged_rows, index, count, expected):
+    server, ops = refreshed(*paged_rows)
+    refused = server.log().count("get_zu_plan Query err:")
+    reply = listing(server, ops["admin"], index=index, count=count)
+    assert reply["total"] == 25
+    assert listed_ids(reply) == expected
+    if not expected:
+        assert reply["data"] is None
+    if index <= 0:  # the page statement is refused
+        assert server.log().count("get_zu_plan Query err:") > refused
     output = server.output()
     assert "SELECT COUNT" in output and "LIMIT" in output
 
@@ -133,24 +175,30 @@ SORT_ROWS = [
     ("S3", "丙", "b", "1", "a", "2024-05-02"),
 ]
 
-SORT_CASES = [
-    ("客户名称", ["S2", "S1", "S3"]),     # customer descending in byte order: 甲 > 乙 > 丙
-    ("负责人", ["S1", "S3", "S2"]),
-    ("维修人员", ["S2", "S1", "S3"]),
-    ("维修状态", ["S2", "S1", "S3"]),
-    ("承诺完成日期", ["S1", "S3", "S2"]),
-    ("其他", ["S3", "S2", "S1"]),
-    ("", ["S3", "S2", "S1"]),
+SORT_CASES = [  # case, label sent, repair ids in page order
+    ("customer", "客户名称", ["S2", "S1", "S3"]),     # customer descending in byte order: 甲 > 乙 > 丙
+    ("regional head", "负责人", ["S1", "S3", "S2"]),
+    ("repairer", "维修人员", ["S2", "S1", "S3"]),
+    ("repair state", "维修状态", ["S2", "S1", "S3"]),
+    ("committed date", "承诺完成日期", ["S1", "S3", "S2"]),
+    ("other label", "其他", ["S3", "S2", "S1"]),
+    ("no label", "", ["S3", "S2", "S1"]),
 ]
 
 
-def test_sort_table(server):
-    for rid, customer, head, repairer, rs, ccd in SORT_ROWS:
-        seed_plan(server.db, record(rid, customer=customer, regional_head=head, repairer=repairer,
-                                    rs="确认维修" + rs, ccd=ccd))
-    op = log_in_operator(server, "管理甲", "管理员", 1)
-    for label, expected in SORT_CASES:
-        assert listed_ids(listing(server, op, sort_field=label)) == expected, label
+@pytest.fixture(scope="module", params=BACKENDS)
+def sort_rows(request, tmp_path_factory):
+    with running_server(tmp_path_factory, request.param) as srv:
+        for rid, customer, head, repairer, rs, ccd in SORT_ROWS:
+            seed_plan(srv.db, record(rid, customer=customer, regional_head=head, repairer=repairer,
+                                     rs="确认维修" + rs, ccd=ccd))
+        yield srv, {"admin": log_in_operator(srv, "管理甲", "管理员", 1)}
+
+
+@pytest.mark.parametrize("label,expected", [case[1:] for case in SORT_CASES], ids=[case[0] for case in SORT_CASES])
+def test_sort_table(sort_rows, label, expected):
+    server, ops = refreshed(*sort_rows)
+    assert listed_ids(listing(server, ops["admin"], sort_field=label)) == expected
 
 
 def test_confirmed_repair_orders_by_committed_date(server):

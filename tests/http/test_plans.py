@@ -1,11 +1,15 @@
 """Repair plans: import and removal, edit and approval, the completion date
 request and the warning pass at start, against a real database."""
+import itertools
 import json
 import threading
 
 import pytest
 
-from conftest import check_second_import_turned_away, log_in_operator, refuse_writes, wait_for
+from helpers.database import refuse_writes
+from helpers.operators import keep_alive, log_in_operator
+from helpers.server import BACKENDS, running_server
+from helpers.waiting import check_second_import_turned_away, wait_for
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"
@@ -53,6 +57,19 @@ def approve(srv, op, record):
     return srv.call("/u_zu/update_zu_plan_ex1", {**op, "data": record})["r"]
 
 
+# Repair numbers of plans that cases import into a service they share.
+PLAN_NUMBERS = (f"P{n}" for n in itertools.count(1))
+
+
+@pytest.fixture(scope="module", params=BACKENDS)
+def shared_server(request, tmp_path_factory):
+    """One service with an administrator and an ordinary operator, shared by cases
+    that only ask or that each import a plan of their own."""
+    with running_server(tmp_path_factory, request.param) as srv:
+        yield srv, {"admin": log_in_operator(srv, "管理者", role_name="管理员", role_id=1),
+                    "user": log_in_operator(srv)}
+
+
 def imported(srv, op, repair_id, **fields):
     """Imports one plan and returns the record as a client would edit it."""
     assert import_plans(srv, op, [plan(repair_id, **fields)])["r"] == 0
@@ -68,13 +85,21 @@ IMPORT_DATES = [
 ]
 
 
-def test_import_normalises_both_dates(sqlite_server):
-    op = log_in_operator(sqlite_server)
-    batch = [plan(f"R{i}", recv_date=sent, dispath_date=sent) for i, (sent, _) in enumerate(IMPORT_DATES)]
-    assert import_plans(sqlite_server, op, batch) == {"r": 0, "context": ""}
-    for i, (sent, stored) in enumerate(IMPORT_DATES):
-        record = plan_row(sqlite_server, f"R{i}")["record"]
-        assert (record["recv_date"], record["dispath_date"]) == (stored, stored), sent
+@pytest.fixture(scope="module")
+def dates_imported(tmp_path_factory):
+    """One batch with a plan for each sent date, R0, R1... in the order of IMPORT_DATES."""
+    with running_server(tmp_path_factory, "sqlite") as srv:
+        op = log_in_operator(srv)
+        batch = [plan(f"R{i}", recv_date=sent, dispath_date=sent) for i, (sent, _) in enumerate(IMPORT_DATES)]
+        assert import_plans(srv, op, batch) == {"r": 0, "context": ""}
+        yield srv
+
+
+@pytest.mark.parametrize("i,stored", [(i, stored) for i, (_, stored) in enumerate(IMPORT_DATES)],
+                         ids=[sent or "empty" for sent, _ in IMPORT_DATES])
+def test_import_normalises_both_dates(dates_imported, i, stored):
+    record = plan_row(dates_imported, f"R{i}")["record"]
+    assert (record["recv_date"], record["dispath_date"]) == (stored, stored)
 
 
 def test_import_stores_the_record_with_the_operators_location(server):
@@ -215,33 +240,36 @@ def test_only_administrators_remove_and_process_rows_stay(server):
 LINES = [line(1, "amy", "1.5", 3), line(2, "bob", "2", 1), line(3, "cat", "x", 4)]
 
 
-DERIVED = [  # fields sent, then overdue, quotation and total_work_time stored
-    ({"acd": "2023/05/10", "ccd": "2023/05/08"}, "是", "未报价", "0.00"),
-    ({"acd": "2023/05/08", "ccd": "2023/05/10"}, "否", "未报价", "0.00"),
-    ({"acd": "2023/05/08", "ccd": "2023/05/08"}, "否", "未报价", "0.00"),
-    ({"acd": "", "ccd": "2023/05/08"}, "", "未报价", "0.00"),
-    ({"acd": "2023/05/08", "ccd": ""}, "", "未报价", "0.00"),
-    ({"dispath_date": "2023/05/05", "rqd": "2023/05/08"}, "", "1", "0.00"),
-    ({"dispath_date": "2023/05/08", "rqd": "2023-05-15"}, "", "5", "0.00"),
-    ({"dispath_date": "2023/05/08", "rqd": "2023/05/08"}, "", "0", "0.00"),
-    ({"dispath_date": "2023/05/09", "rqd": "2023/05/08"}, "", "0", "0.00"),
-    ({"dispath_date": "2023-5-8", "rqd": "2023/05/08"}, "", "527605", "0.00"),
-    ({"plan_data": LINES}, "", "未报价", "6.50"),
-    ({"plan_data": []}, "", "未报价", "0.00"),
+DERIVED = [  # case, fields sent, then overdue, quotation and total_work_time stored
+    ("finished late", {"acd": "2023/05/10", "ccd": "2023/05/08"}, "是", "未报价", "0.00"),
+    ("finished early", {"acd": "2023/05/08", "ccd": "2023/05/10"}, "否", "未报价", "0.00"),
+    ("finished on the day", {"acd": "2023/05/08", "ccd": "2023/05/08"}, "否", "未报价", "0.00"),
+    ("not finished", {"acd": "", "ccd": "2023/05/08"}, "", "未报价", "0.00"),
+    ("nothing committed", {"acd": "2023/05/08", "ccd": ""}, "", "未报价", "0.00"),
+    ("quoted over a weekend", {"dispath_date": "2023/05/05", "rqd": "2023/05/08"}, "", "1", "0.00"),
+    ("quoted a week later", {"dispath_date": "2023/05/08", "rqd": "2023-05-15"}, "", "5", "0.00"),
+    ("quoted the same day", {"dispath_date": "2023/05/08", "rqd": "2023/05/08"}, "", "0", "0.00"),
+    ("quoted before dispatch", {"dispath_date": "2023/05/09", "rqd": "2023/05/08"}, "", "0", "0.00"),
+    ("dispatch date unpadded", {"dispath_date": "2023-5-8", "rqd": "2023/05/08"}, "", "527605", "0.00"),
+    ("lines", {"plan_data": LINES}, "", "未报价", "6.50"),
+    ("no lines", {"plan_data": []}, "", "未报价", "0.00"),
 ]
 
-
-def test_edit_recomputes_the_derived_fields(server):
-    admin = log_in_operator(server, "管理者", role_name="管理员", role_id=1)
-    for i, (fields, overdue, quotation, total) in enumerate(DERIVED):
-        record = imported(server, admin, f"R{i}")
-        sent = {**record, "overdue": "?", "quotation": "?", "total_work_time": "?", **fields}
-        assert edit(server, admin, sent) == 0
-        row = plan_row(server, f"R{i}")
-        stored = row["record"]
-        assert (stored["overdue"], stored["quotation"], stored["total_work_time"]) == (overdue, quotation, total), fields
-        assert row["acd"] == fields.get("acd", "")
-        assert row["if_warn"] == stored["if_warn"]
+@pytest.mark.parametrize("fields,overdue,quotation,total", [case[1:] for case in DERIVED],
+                         ids=[case[0] for case in DERIVED])
+def test_edit_recomputes_the_derived_fields(shared_server, fields, overdue, quotation, total):
+    server, ops = shared_server
+    admin = ops["admin"]
+    keep_alive(server, admin)
+    repair_id = next(PLAN_NUMBERS)
+    record = imported(server, admin, repair_id)
+    sent = {**record, "overdue": "?", "quotation": "?", "total_work_time": "?", **fields}
+    assert edit(server, admin, sent) == 0
+    row = plan_row(server, repair_id)
+    stored = row["record"]
+    assert (stored["overdue"], stored["quotation"], stored["total_work_time"]) == (overdue, quotation, total)
+    assert row["acd"] == fields.get("acd", "")
+    assert row["if_warn"] == stored["if_warn"]
 
 
 def test_edit_quotation_counts_declared_days_and_warns_by_the_rule(server):
@@ -259,40 +287,96 @@ def test_edit_quotation_counts_declared_days_and_warns_by_the_rule(server):
     assert (row["if_warn"], row["record"]["if_warn"]) == (0, 0)
 
 
-def test_edit_and_approval_permissions(server):
-    admin = log_in_operator(server, "管理者", role_name="管理员", role_id=1)
-    repairer = log_in_operator(server, "用户甲")
-    worker = log_in_operator(server, "用户乙")
-    stranger = log_in_operator(server, "用户丁")
-    reviewer = log_in_operator(server, "用户丙", role_name="质检")
-    record = imported(server, admin, "R1", repairer="用户甲", plan_data=[line(1, "用户乙")])
+@pytest.fixture(scope="module", params=BACKENDS)
+def team_server(request, tmp_path_factory):
+    """One service with the people around a plan, shared by the permission cases."""
+    with running_server(tmp_path_factory, request.param) as srv:
+        yield srv, {"admin": log_in_operator(srv, "管理者", role_name="管理员", role_id=1),
+                    "repairer": log_in_operator(srv, "用户甲"),
+                    "worker": log_in_operator(srv, "用户乙"),
+                    "stranger": log_in_operator(srv, "用户丁"),
+                    "reviewer": log_in_operator(srv, "用户丙", role_name="质检")}
 
-    assert edit(server, repairer, {**record, "ms": "缺轴承"}) == 0
-    assert edit(server, worker, {**record, "ms": "到料"}) == 0
-    assert edit(server, stranger, {**record, "repairer": "用户丁"}) == 1  # named only in what was sent
-    assert plan_row(server, "R1")["record"]["ms"] == "到料"
-    assert "普通用户不可修改不是自己的计划" in server.log()
 
-    assert approve(server, stranger, record) == 1
+@pytest.fixture
+def team_plan(team_server):
+    """A plan of the case's own, repaired by 用户甲 with 用户乙 on its one line."""
+    server, team = team_server
+    for op in team.values():
+        keep_alive(server, op)
+    record = imported(server, team["admin"], next(PLAN_NUMBERS), repairer="用户甲", plan_data=[line(1, "用户乙")])
+    return server, team, record
+
+
+EDITS = [  # case, who, fields changed, reply
+    ("repairer", "repairer", {"ms": "缺轴承"}, 0),
+    ("person of a line", "worker", {"ms": "到料"}, 0),
+    ("named only in what was sent", "stranger", {"repairer": "用户丁"}, 1),
+]
+
+
+@pytest.mark.parametrize("who,change,reply", [case[1:] for case in EDITS], ids=[case[0] for case in EDITS])
+def test_who_may_edit_an_open_plan(team_plan, who, change, reply):
+    server, team, record = team_plan
+    before = plan_row(server, record["repair_id"])["record"]
+    refusals = server.log().count("普通用户不可修改不是自己的计划")
+    assert edit(server, team[who], {**record, **change}) == reply
+    stored = plan_row(server, record["repair_id"])["record"]
+    if reply == 0:
+        assert stored["ms"] == change["ms"]
+    else:
+        assert stored == before
+        assert server.log().count("普通用户不可修改不是自己的计划") > refusals
+
+
+APPROVALS = [  # case, who, fields changed, reply
+    ("stranger", "stranger", {}, 1),
     # Named only in what was sent: the approval, like the edit, looks at the stored plan.
-    forged = {**record, "repairer": "用户丁", "plan_data": [{**line(1, "用户丁"), "produce_plan_use_t": "40"}]}
-    assert approve(server, stranger, forged) == 1
-    stored = plan_row(server, "R1")
-    assert (stored["state"], stored["record"]["plan_data"][0]["produce_user"]) == (None, "用户乙")
-    assert approve(server, worker, {**record, "plan_data": [line(1, "用户乙")]}) == 0  # a line's person may
-    assert approve(server, reviewer, {**record, "repairer": "", "plan_data": []}) == 0
-    assert approve(server, admin, record) == 0
+    ("named only in what was sent", "stranger",
+     {"repairer": "用户丁", "plan_data": [{**line(1, "用户丁"), "produce_plan_use_t": "40"}]}, 1),
+    ("person of a line", "worker", {"plan_data": [line(1, "用户乙")]}, 0),
+    ("reviewer", "reviewer", {"repairer": "", "plan_data": []}, 0),
+    ("administrator", "admin", {}, 0),
+]
 
-    assert edit(server, repairer, record) == 1  # approved: ordinary users can no longer edit
-    assert edit(server, admin, {**record, "ms": "管理员改", "state": ""}) == 0
-    row = plan_row(server, "R1")
+
+@pytest.mark.parametrize("who,change,reply", [case[1:] for case in APPROVALS], ids=[case[0] for case in APPROVALS])
+def test_who_may_approve_a_plan(team_plan, who, change, reply):
+    server, team, record = team_plan
+    assert approve(server, team[who], {**record, **change}) == reply
+    stored = plan_row(server, record["repair_id"])
+    if reply == 0:
+        assert stored["state"] == "已审核"
+    else:
+        assert (stored["state"], stored["record"]["plan_data"][0]["produce_user"]) == (None, "用户乙")
+
+
+def test_once_approved_only_administrators_edit(team_plan):
+    server, team, record = team_plan
+    assert approve(server, team["admin"], record) == 0
+    assert edit(server, team["repairer"], record) == 1  # approved: ordinary users can no longer edit
+    assert edit(server, team["admin"], {**record, "ms": "管理员改", "state": ""}) == 0
+    row = plan_row(server, record["repair_id"])
     assert (row["state"], row["record"]["state"], row["record"]["ms"]) == ("已审核", "", "管理员改")
 
-    for change in (edit, approve):
-        assert change(server, admin, {**record, "id": 0}) == -1
-        assert change(server, admin, {**record, "id": record["id"] + 100}) == 0
-        assert change(server, {**admin, "opuser_uuid": "x"}, record) == -1
-    assert "update_zu_plan_ex sap req id ==0" in server.log()
+
+IDENTIFIERS = [  # case, identifier sent for the plan's own, a live session, reply
+    ("identifier 0", lambda id: 0, True, -1),
+    ("no such plan", lambda id: id + 100, True, 0),  # the shared service holds far fewer plans
+    ("session not live", lambda id: id, False, -1),
+]
+
+
+@pytest.mark.parametrize("change", [edit, approve], ids=["edit", "approval"])
+@pytest.mark.parametrize("sent_id,live,reply", [case[1:] for case in IDENTIFIERS],
+                         ids=[case[0] for case in IDENTIFIERS])
+def test_edit_and_approval_need_a_plan_and_a_live_session(team_plan, change, sent_id, live, reply):
+    server, team, record = team_plan
+    admin = team["admin"] if live else {**team["admin"], "opuser_uuid": "x"}
+    refusals = server.log().count("update_zu_plan_ex sap req id ==0")
+    assert change(server, admin, {**record, "id": sent_id(record["id"])}) == reply
+    if sent_id(record["id"]) == 0:
+        assert server.log().count("update_zu_plan_ex sap req id ==0") > refusals
 
 
 def test_edit_rebuilds_process_rows_of_the_own_team_only(server):
@@ -408,12 +492,16 @@ COMPLETION_DATES = [  # with no calendar rows
 ]
 
 
-def test_completion_date(server):
-    op = log_in_operator(server)
-    for bt, days, expected in COMPLETION_DATES:
-        reply = server.call("/u_zu/cal_completion_date", {**op, "bt": bt, "days": days})
-        assert reply == {"completion_date": expected}, (bt, days)
-    assert "cal_completion_date req bt 为空" in server.log()
+@pytest.mark.parametrize("bt,days,expected", COMPLETION_DATES,
+                         ids=[f"{bt or 'no date'} plus {days}" for bt, days, _ in COMPLETION_DATES])
+def test_completion_date(shared_server, bt, days, expected):
+    server, ops = shared_server
+    op = ops["user"]
+    keep_alive(server, op)
+    reply = server.call("/u_zu/cal_completion_date", {**op, "bt": bt, "days": days})
+    assert reply == {"completion_date": expected}
+    if not bt:
+        assert "cal_completion_date req bt 为空" in server.log()
 
 
 def test_completion_date_over_declared_days(server):

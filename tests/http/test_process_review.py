@@ -3,7 +3,12 @@ over seeded rows on a real database."""
 import json
 import threading
 
-from conftest import log_in_operator, refuse_writes, seed_plan, seed_process_row
+import pytest
+
+from helpers.database import refuse_writes
+from helpers.operators import keep_alive, log_in_operator
+from helpers.plans import seed_plan, seed_process_row
+from helpers.server import BACKENDS, running_server
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"
@@ -35,56 +40,107 @@ def summary(reply):
 
 # ---- listing ------------------------------------------------------------------------
 
-def test_process_listing_states_location_and_order(server):
-    db = server.db
-    seed_plan(db, record("A1", acd="2024/05/01", state=""), state=APPROVED, if_warn=1)
-    seed_plan(db, record("A2", acd="2024/05/03", if_repair="不维修", rs="维修中", state="复核"), state=APPROVED)
-    seed_plan(db, record("A3", acd="2024-06-01", p_id="P-9"), state=APPROVED)
-    seed_plan(db, record("N1", acd="2024/05/02"), if_warn=1)
-    seed_plan(db, record("N2", acd="2024/05/04", state="审核中", p_id="P-9", p_name="风机"), state="退回")
-    seed_plan(db, record("N3", acd="2024/05/05", if_repair="不维修", rs="确认维修"))
-    seed_plan(db, record("N4", acd="2024/05/06", if_repair="不维修", rs="确认维修"))
-    seed_plan(db, record("X1", rs="维修中", acd="2024/05/09"), state=APPROVED)        # not finished
-    seed_plan(db, record("X2", acd="2024/05/09"), location=ON_SITE, state=APPROVED)  # not the own team
-    seed_plan(db, record("X3", acd="2024/05/09"), location=ON_SITE)
-    op = log_in_operator(server, "审核甲", "普通用户", 2, ON_SITE)
+@pytest.fixture(scope="module", params=BACKENDS)
+def review_rows(request, tmp_path_factory):
+    """One service with plans in each state the listings tell apart and a reviewer
+    of the on-site team, shared by the cases that only read them."""
+    with running_server(tmp_path_factory, request.param) as srv:
+        db = srv.db
+        seed_plan(db, record("A1", acd="2024/05/01", state=""), state=APPROVED, if_warn=1)
+        seed_plan(db, record("A2", acd="2024/05/03", if_repair="不维修", rs="维修中", state="复核"), state=APPROVED)
+        seed_plan(db, record("A3", acd="2024-06-01", p_id="P-9"), state=APPROVED)
+        seed_plan(db, record("N1", acd="2024/05/02"), if_warn=1)
+        seed_plan(db, record("N2", acd="2024/05/04", state="审核中", p_id="P-9", p_name="风机"), state="退回")
+        seed_plan(db, record("N3", acd="2024/05/05", if_repair="不维修", rs="确认维修"))
+        seed_plan(db, record("N4", acd="2024/05/06", if_repair="不维修", rs="确认维修"))
+        seed_plan(db, record("X1", rs="维修中", acd="2024/05/09"), state=APPROVED)        # not finished
+        seed_plan(db, record("X2", acd="2024/05/09"), location=ON_SITE, state=APPROVED)  # not the own team
+        seed_plan(db, record("X3", acd="2024/05/09"), location=ON_SITE)
+        yield srv, log_in_operator(srv, "审核甲", "普通用户", 2, ON_SITE)
 
-    approved = processes(server, op, if_done=True)
+
+@pytest.fixture
+def reviewer(review_rows):
+    srv, op = review_rows
+    keep_alive(srv, op)  # the cases together outlast a session's few seconds
+    return srv, op
+
+
+NOT_APPROVED = [("N4", "未审核", 0), ("N3", "未审核", 0), ("N2", "审核中", 0), ("N1", "未审核", 1)]
+
+LISTINGS = [  # case, request fields, (repair id, state, if_warn) in page order
     # By shortened acd descending: 24/05/03 > 24/05/01 > 24-06-01 in byte order.
-    assert summary(approved) == [("A2", "复核", 0), ("A1", APPROVED, 0), ("A3", APPROVED, 0)]
-    assert approved["total"] == 3
-    # pid, pname, location and sort_field don't apply to the approved listing.
-    assert processes(server, op, if_done=True, pid="nothing", pname="nothing", location=ON_SITE,
-                     sort_field="客户名称") == approved
-
-    not_approved = processes(server, op)
-    assert summary(not_approved) == [("N4", "未审核", 0), ("N3", "未审核", 0), ("N2", "审核中", 0),
-                                     ("N1", "未审核", 1)]
-    assert processes(server, op, pid="P-9") == {**not_approved, "data": not_approved["data"][2:3], "total": 1}
-    assert summary(processes(server, op, pname="风机")) == [("N2", "审核中", 0)]
+    ("approved", {"if_done": True}, [("A2", "复核", 0), ("A1", APPROVED, 0), ("A3", APPROVED, 0)]),
+    ("not approved", {}, NOT_APPROVED),
+    ("product name", {"pname": "风机"}, [("N2", "审核中", 0)]),
     # "确认维修" has no order of its own here: acd descending still.
-    assert [p["repair_id"] for p in processes(server, op, rs="确认维修")["data"]] == ["N4", "N3"]
-    assert [p["repair_id"] for p in processes(server, op, sort_field="其他")["data"]] == ["N4", "N3", "N2", "N1"]
-    # The display form of the plan listing applies.
-    n1 = not_approved["data"][3]
-    assert (n1["acd"], n1["ccd"], n1["overdue"], n1["plan_data"]) == ("24/05/02", "24/05/06", "否", [])
-    # Filters of both listings.
-    assert summary(processes(server, op, if_done=True, rid="A1")) == [("A1", APPROVED, 0)]
-    assert summary(processes(server, op, repairer="乙")) == []
-    assert processes(server, op, repairer="乙") == {"data": None, "total": 0}
-    assert processes(server, {**op, "opuser_uuid": "wrong"}) == {"data": None, "total": 0}
+    ("confirmed repair", {"rs": "确认维修"}, NOT_APPROVED[:2]),
+    ("sort label", {"sort_field": "其他"}, NOT_APPROVED),
+    ("approved by repair id", {"if_done": True, "rid": "A1"}, [("A1", APPROVED, 0)]),
+    ("repairer of none", {"repairer": "乙"}, []),
+]
+
+
+@pytest.mark.parametrize("fields,expected", [case[1:] for case in LISTINGS], ids=[case[0] for case in LISTINGS])
+def test_process_listing_by_state_location_and_filters(reviewer, fields, expected):
+    server, op = reviewer
+    reply = processes(server, op, **fields)
+    assert summary(reply) == expected
+    assert reply["total"] == len(expected)
+    if not expected:
+        assert reply == {"data": None, "total": 0}
     assert "get_processes recv req begin" in server.log()
 
 
-def test_process_listing_paging(server):
-    for i in range(12):
-        seed_plan(server.db, record(f"R{i:02d}", acd=f"2024/05/{i + 1:02d}"))
-    op = log_in_operator(server)
-    ids = lambda reply: [p["repair_id"] for p in reply["data"] or []]
-    assert ids(processes(server, op, index=1, count=5)) == ["R11", "R10", "R09", "R08", "R07"]
-    assert ids(processes(server, op, index=3, count=5)) == ["R01", "R00"]
-    assert processes(server, op, index=4, count=5) == {"data": None, "total": 12}
-    assert processes(server, op, index=0, count=5) == {"data": None, "total": 12}
+def test_the_approved_listing_ignores_the_other_filters(reviewer):
+    server, op = reviewer
+    # pid, pname, location and sort_field don't apply to the approved listing.
+    assert processes(server, op, if_done=True, pid="nothing", pname="nothing", location=ON_SITE,
+                     sort_field="客户名称") == processes(server, op, if_done=True)
+
+
+def test_a_filtered_process_listing_lists_the_same_entries(reviewer):
+    server, op = reviewer
+    not_approved = processes(server, op)
+    assert processes(server, op, pid="P-9") == {**not_approved, "data": not_approved["data"][2:3], "total": 1}
+
+
+def test_listed_processes_take_the_display_form_of_the_plan_listing(reviewer):
+    server, op = reviewer
+    n1 = processes(server, op)["data"][3]
+    assert (n1["acd"], n1["ccd"], n1["overdue"], n1["plan_data"]) == ("24/05/02", "24/05/06", "否", [])
+
+
+def test_a_refused_reviewer_lists_nothing(reviewer):
+    server, op = reviewer
+    assert processes(server, {**op, "opuser_uuid": "wrong"}) == {"data": None, "total": 0}
+
+
+@pytest.fixture(scope="module", params=BACKENDS)
+def paged_rows(request, tmp_path_factory):
+    with running_server(tmp_path_factory, request.param) as srv:
+        for i in range(12):
+            seed_plan(srv.db, record(f"R{i:02d}", acd=f"2024/05/{i + 1:02d}"))
+        yield srv, log_in_operator(srv)
+
+
+PAGES = [  # index, count, repair ids of 12 listed (None: the reply lists nothing)
+    (1, 5, ["R11", "R10", "R09", "R08", "R07"]),
+    (3, 5, ["R01", "R00"]),
+    (4, 5, None),
+    (0, 5, None),
+]
+
+
+@pytest.mark.parametrize("index,count,expected", PAGES, ids=[f"page {i} of {n}" for i, n, _ in PAGES])
+def test_process_listing_paging(paged_rows, index, count, expected):
+    server, op = paged_rows
+    keep_alive(server, op)
+    reply = processes(server, op, index=index, count=count)
+    if expected is None:
+        assert reply == {"data": None, "total": 12}
+    else:
+        assert [p["repair_id"] for p in reply["data"]] == expected
 
 
 # ---- line approval --------------------------------------------------------------------
@@ -152,7 +208,20 @@ def test_duplicate_line_ids_and_plans_sharing_a_number(server):
     assert line_states(first) == [(1, ""), (2, APPROVED)]
 
 
-def test_refusals_change_nothing(server):
+NO_ROW = "update_zu_plan_ex sap req id ==0"
+UNDECODED = "update_zu_plan_ex stored data does not decode"
+
+REFUSALS = [  # case, request fields (row: the processes row's ID), reply code, what the log says
+    ("no processes row named", {"id": 0, "rid": "R1"}, -1, NO_ROW),
+    ("no such order", {"rid": "NONE"}, 0, None),  # nothing to do
+    ("stored data not JSON", {"rid": "BAD"}, -1, UNDECODED),
+    ("stored data of the wrong kind", {"rid": "KIND"}, -1, UNDECODED),
+    ("refused operator", {"rid": "R1", "opuser_uuid": "wrong"}, -1, None),
+]
+
+
+@pytest.mark.parametrize("fields,code,logged", [case[1:] for case in REFUSALS], ids=[case[0] for case in REFUSALS])
+def test_refusals_change_nothing(server, fields, code, logged):
     seed_plan(server.db, record("R1", plan_data=[line(1)]))
     seed_plan(server.db, record("BAD"), data='{"repair_id": "BAD", "plan_data": [{"id": 1, "state": ""}')
     seed_plan(server.db, record("KIND"), data='{"repair_id": "KIND", "times": "x", "if_warn": "one"}')
@@ -160,20 +229,14 @@ def test_refusals_change_nothing(server):
     before = server.db.rows('SELECT "ID", data, state FROM zu_plan ORDER BY "ID"')
     op = log_in_operator(server)
 
-    cases = [
-        ({"id": 0, "rid": "R1", "serial_id": 1}, -1),            # no processes row named
-        ({"id": row, "rid": "NONE", "serial_id": 1}, 0),         # no such order: nothing to do
-        ({"id": row, "rid": "BAD", "serial_id": 1}, -1),         # stored data is not JSON
-        ({"id": row, "rid": "KIND", "serial_id": 1}, -1),        # stored data of the wrong kind
-        ({"id": row, "rid": "R1", "serial_id": 1, "opuser_uuid": "wrong"}, -1),
-    ]
-    for fields, code in cases:
-        assert server.call("/u_zu/approval_provesses", {**op, **fields}) == {"r": code, "context": ""}, fields
+    sent = {**op, "id": row, "serial_id": 1, **fields}
+    assert server.call("/u_zu/approval_provesses", sent) == {"r": code, "context": ""}
     assert server.db.rows('SELECT "ID", data, state FROM zu_plan ORDER BY "ID"') == before
     assert row_state(server, row) == "原状"
     log = server.log()
-    assert "update_zu_plan_ex sap req id ==0" in log
-    assert log.count("update_zu_plan_ex stored data does not decode") == 2
+    if logged:
+        assert logged in log
+    assert log.count(UNDECODED) == (1 if logged == UNDECODED else 0)
 
 
 def test_failing_updates_answer_minus_one(server):

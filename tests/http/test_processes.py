@@ -9,7 +9,9 @@ import urllib.parse
 
 import openpyxl
 
-from conftest import WriteLock, keep_alive, log_in_operator, refuse_writes, wait_for
+from helpers.database import WriteLock, refuse_writes
+from helpers.operators import keep_alive, log_in_operator
+from helpers.waiting import wait_for
 
 REFUSED = {"opuser": "nobody", "opuser_uuid": "00000000-0000-4000-8000-000000000000"}
 

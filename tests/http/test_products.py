@@ -5,7 +5,12 @@ import os
 import threading
 import urllib.parse
 
-from conftest import WriteLock, keep_alive, log_in_operator, refuse_writes, wait_for
+import pytest
+
+from helpers.database import WriteLock, refuse_writes
+from helpers.operators import keep_alive, log_in_operator
+from helpers.server import BACKENDS, running_server
+from helpers.waiting import wait_for
 
 REFUSED = {"opuser": "nobody", "opuser_uuid": "00000000-0000-4000-8000-000000000000"}
 
@@ -23,42 +28,94 @@ def listing(server, op, **filters):
     return server.call("/u_zu/get_p", dict(op, **filters))
 
 
-def test_pages_count_down_from_the_newest_product(server):
-    op = log_in_operator(server)
-    add_products(server, *[(f"P{i:02}", f"名称{i}") for i in range(1, 16)])
+@pytest.fixture(scope="module", params=BACKENDS)
+def catalogue(request, tmp_path_factory):
+    """Fifteen products, P01 to P15, listed by cases that only read."""
+    with running_server(tmp_path_factory, request.param) as srv:
+        add_products(srv, *[(f"P{i:02}", f"名称{i}") for i in range(1, 16)])
+        yield srv, log_in_operator(srv)
+
+
+@pytest.fixture
+def reader(catalogue):
+    server, op = catalogue
+    keep_alive(server, op)  # the cases together outlast a session's few seconds
+    return server, op
+
+
+PAGES = [  # index, count, which stored products are listed, by position (None: the reply lists nothing)
+    (2, 10, slice(4, None, -1)),
+    (1, 10, slice(None, 4, -1)),
+    (3, 10, None),
+    (1, 0, None),
+    (0, 10, None),
+]
+
+
+@pytest.mark.parametrize("index,count,listed", PAGES, ids=[f"page {i} of {n}" for i, n, _ in PAGES])
+def test_pages_count_down_from_the_newest_product(reader, index, count, listed):
+    server, op = reader
     ids = [row[0] for row in products(server)]
-
-    page = listing(server, op, index=2, count=10)
-    assert page["total"] == 15
-    assert [p["id"] for p in page["data"]] == ids[4::-1]
-    assert page["data"][0] == {"id": ids[4], "p_id": "P05", "p_name": "名称5"}
-    assert [p["id"] for p in listing(server, op, index=1, count=10)["data"]] == ids[:4:-1]
-    assert listing(server, op, index=3, count=10) == {"data": None, "total": 15}
-    assert listing(server, op, index=1, count=0) == {"data": None, "total": 15}
-    assert listing(server, op, index=0, count=10) == {"data": None, "total": 15}
-    assert "get_p Query err:" in server.log()
-
-
-def test_filters_match_inside_number_and_name_together(server):
-    op = log_in_operator(server)
-    add_products(server, ("A-100", "泵 100%"), ("A-200", "阀"), ("B-100", "泵 O'Neil"), ("C-1", "泵"))
-    found = listing(server, op, p_id="100", p_name="泵", index=1, count=10)
-    assert [p["p_id"] for p in found["data"]] == ["B-100", "A-100"] and found["total"] == 2
-    assert [p["p_name"] for p in listing(server, op, p_name="O'Neil", index=1, count=10)["data"]] == ["泵 O'Neil"]
-    assert listing(server, op, p_name="100%", index=1, count=10)["data"][0]["p_name"] == "泵 100%"
-    assert listing(server, op, p_id="Z", index=1, count=10) == {"data": None, "total": 0}
+    refused = server.log().count("get_p Query err:")
+    page = listing(server, op, index=index, count=count)
+    if listed is None:
+        assert page == {"data": None, "total": 15}
+    else:
+        assert page["total"] == 15
+        assert [p["id"] for p in page["data"]] == ids[listed]
+    if index == 0:  # the page statement is refused
+        assert server.log().count("get_p Query err:") > refused
 
 
-def test_a_refused_operator_changes_nothing(server):
+def test_a_listed_product(reader):
+    server, op = reader
+    ids = [row[0] for row in products(server)]
+    assert listing(server, op, index=2, count=10)["data"][0] == {"id": ids[4], "p_id": "P05", "p_name": "名称5"}
+
+
+@pytest.fixture(scope="module", params=BACKENDS)
+def awkward_names(request, tmp_path_factory):
+    with running_server(tmp_path_factory, request.param) as srv:
+        add_products(srv, ("A-100", "泵 100%"), ("A-200", "阀"), ("B-100", "泵 O'Neil"), ("C-1", "泵"))
+        yield srv, log_in_operator(srv)
+
+
+FILTERS = [  # case, filters, (p_id, p_name) listed newest first
+    ("number and name together", {"p_id": "100", "p_name": "泵"}, [("B-100", "泵 O'Neil"), ("A-100", "泵 100%")]),
+    ("a quote", {"p_name": "O'Neil"}, [("B-100", "泵 O'Neil")]),
+    ("a percent sign", {"p_name": "100%"}, [("A-100", "泵 100%")]),
+    ("no match", {"p_id": "Z"}, []),
+]
+
+
+@pytest.mark.parametrize("filters,expected", [case[1:] for case in FILTERS], ids=[case[0] for case in FILTERS])
+def test_filters_match_inside_number_and_name_together(awkward_names, filters, expected):
+    server, op = awkward_names
+    keep_alive(server, op)
+    found = listing(server, op, index=1, count=10, **filters)
+    assert [(p["p_id"], p["p_name"]) for p in found["data"] or []] == expected
+    assert found["total"] == len(expected)
+    if not expected:
+        assert found["data"] is None
+
+
+REFUSED_REQUESTS = [  # case, path, request fields given the stored product's ID, reply
+    ("listing", "/u_zu/get_p", lambda id: {"index": 1, "count": 10}, {"data": None, "total": 0}),
+    ("new product", "/u_zu/post_p", lambda id: {"oper_type": 1, "p_id": "P2", "p_name": "two"}, {"r": -1}),
+    ("removal", "/u_zu/del_p", lambda id: {"ids": [{"id": id}]}, {"r": -1}),
+    ("import", "/u_zu/import_p", lambda id: {"data": [{"p_id": "P3", "p_name": "x"}]}, {"r": -1}),
+]
+
+
+@pytest.mark.parametrize("path,fields,reply", [case[1:] for case in REFUSED_REQUESTS],
+                         ids=[case[0] for case in REFUSED_REQUESTS])
+def test_a_refused_operator_changes_nothing(server, path, fields, reply):
     op = log_in_operator(server)
     add_products(server, ("P1", "one"))
     before = products(server)
-    assert listing(server, REFUSED, index=1, count=10) == {"data": None, "total": 0}
-    assert server.call("/u_zu/post_p", dict(REFUSED, oper_type=1, p_id="P2", p_name="two")) == {"r": -1}
-    assert server.call("/u_zu/del_p", dict(REFUSED, ids=[{"id": before[0][0]}])) == {"r": -1}
-    assert server.call("/u_zu/import_p", dict(REFUSED, data=[{"p_id": "P3", "p_name": "x"}])) == {"r": -1}
+    assert server.call(path, dict(REFUSED, **fields(before[0][0]))) == reply
     assert products(server) == before
-    # the refused import left its busy flag idle
+    # a refused import leaves its busy flag idle
     assert server.call("/u_zu/import_p", dict(op, data=[{"p_id": "P3", "p_name": "x"}])) == {"r": 0}
 
 

@@ -1,5 +1,6 @@
 """The repair state list (get_rs, postRs) against a real database."""
-from conftest import log_in_operator, refuse_writes
+from helpers.database import refuse_writes
+from helpers.operators import log_in_operator
 
 REFUSED = {"opuser": "nobody", "opuser_uuid": "00000000-0000-4000-8000-000000000000"}
 

@@ -8,7 +8,9 @@ import time
 
 import pytest
 
-from conftest import BACKENDS, log_in_operator, make_server, wait_for
+from helpers.operators import log_in_operator
+from helpers.server import BACKENDS, make_server
+from helpers.waiting import wait_for
 
 SMALL, RECORD = 2048, 8192
 BOUNDS = f"http_small_body_limit = {SMALL}\nhttp_record_body_limit = {RECORD}\nhttp_body_limit = 65536\n" \

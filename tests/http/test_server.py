@@ -4,6 +4,8 @@ import socket
 
 import pytest
 
+from helpers.server import make_server
+
 
 @pytest.mark.parametrize("method", ["GET", "POST", "PUT", "DELETE"])
 def test_test_answers_3_with_its_headers_for_every_method(sqlite_server, method):
@@ -73,7 +75,6 @@ def test_requests_sent_after_a_large_body_in_one_write_are_answered_in_order(sql
 
 
 def test_oversized_header_and_body_are_refused_and_the_service_goes_on(tmp_path_factory):
-    from conftest import make_server
     srv = make_server(tmp_path_factory, "sqlite", "http_header_limit = 2048\nhttp_small_body_limit = 4096\n").start()
     try:
         big_header = b"GET /test HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 4096 + b"\r\n\r\n"
@@ -86,7 +87,6 @@ def test_oversized_header_and_body_are_refused_and_the_service_goes_on(tmp_path_
 
 
 def test_a_silent_client_is_dropped_after_the_idle_timeout(tmp_path_factory):
-    from conftest import make_server
     srv = make_server(tmp_path_factory, "sqlite", "http_idle_timeout = 1\n").start()
     try:
         with socket.create_connection(("127.0.0.1", srv.port), timeout=10) as s:

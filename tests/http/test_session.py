@@ -37,7 +37,7 @@ def test_a_plain_stored_password_is_replaced_by_its_hash_after_login(server):
     assert server.login("carol", "plain-pw")["r"] == 0
     stored = stored_password(server, "carol")
     assert stored.startswith("$argon2id$") and "plain-pw" not in stored
-    assert "$m=8,t=1,p=1$" in stored  # the cost the settings give (conftest)
+    assert "$m=8,t=1,p=1$" in stored  # the cost the settings give (helpers.server)
     # the hash now verifies the same password, once the first session has lapsed
     time.sleep(6.1)
     assert server.login("carol", "plain-pw")["r"] == 0

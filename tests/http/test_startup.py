@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import make_server
+from helpers.server import make_server
 
 
 def run_once(server, *args, stdin=None, cwd=None):

@@ -4,8 +4,11 @@ and failed statements, against a real database."""
 
 import pytest
 
-from conftest import (check_second_import_turned_away, import_temp_tasks, log_in_operator, make_server,
-                      refuse_writes, temp_task, temp_task_rows)
+from helpers.database import refuse_writes
+from helpers.operators import log_in_operator
+from helpers.server import BACKENDS, running_server
+from helpers.tempwork import import_temp_tasks, temp_task, temp_task_rows
+from helpers.waiting import check_second_import_turned_away
 
 IMPORTER = "用户丁"
 
@@ -19,29 +22,38 @@ def return_tasks(srv):
     return [row["return_task"] for row in temp_task_rows(srv)]
 
 
-def test_only_the_built_in_importers_may_import(server):
-    ops = [log_in_operator(server, name) for name in ("用户丁", "用户己", "用户戊")]
-    for n, op in enumerate(ops):
-        assert import_temp_tasks(server, op, [temp_task(f"T{n}")]) == {"r": 0, "context": ""}
-    # Not even an administrator is on the list.
-    admin = log_in_operator(server, "管理者", role_name="管理员", role_id=1)
-    assert import_temp_tasks(server, admin, [temp_task("X")]) == {"r": -1, "context": ""}
-    # A listed name with a session that isn't live.
-    assert import_temp_tasks(server, {**ops[0], "opuser_uuid": "wrong"}, [temp_task("Y")])["r"] == -1
-    assert return_tasks(server) == ["T0", "T1", "T2"]
-    # Neither refusal left the busy flag set; an empty batch is done.
-    assert import_temp_tasks(server, ops[0], []) == {"r": 0, "context": ""}
+IMPORTERS = [  # case, who imports, role name and id, a live session, reply
+    ("first importer", "用户丁", "普通用户", 2, True, 0),
+    ("second importer", "用户己", "普通用户", 2, True, 0),
+    ("third importer", "用户戊", "普通用户", 2, True, 0),
+    ("administrator", "管理者", "管理员", 1, True, -1),  # not even an administrator is on the list
+    ("listed name without a live session", "用户丁", "普通用户", 2, False, -1),
+]
 
 
-def test_the_importer_list_is_a_setting(tmp_path_factory):
-    srv = make_server(tmp_path_factory, "sqlite", "temp_work_importers = 甲 , 乙\n").start()
-    try:
-        for name, expected in (("甲", 0), ("乙", 0), ("用户丁", -1)):
-            op = log_in_operator(srv, name)
-            assert import_temp_tasks(srv, op, [temp_task(name)])["r"] == expected, name
-        assert return_tasks(srv) == ["甲", "乙"]
-    finally:
-        srv.stop()
+@pytest.mark.parametrize("name,role_name,role_id,live,reply", [case[1:] for case in IMPORTERS],
+                         ids=[case[0] for case in IMPORTERS])
+def test_only_the_built_in_importers_may_import(server, name, role_name, role_id, live, reply):
+    op = log_in_operator(server, name, role_name=role_name, role_id=role_id)
+    sent = op if live else {**op, "opuser_uuid": "wrong"}
+    assert import_temp_tasks(server, sent, [temp_task("T1")]) == {"r": reply, "context": ""}
+    assert return_tasks(server) == (["T1"] if reply == 0 else [])
+    # A refusal leaves the busy flag idle; an empty batch is done.
+    importer = op if name == IMPORTER else log_in_operator(server, IMPORTER)
+    assert import_temp_tasks(server, importer, []) == {"r": 0, "context": ""}
+
+
+@pytest.fixture(scope="module")
+def importer_setting(tmp_path_factory):
+    with running_server(tmp_path_factory, "sqlite", "temp_work_importers = 甲 , 乙\n") as srv:
+        yield srv
+
+
+@pytest.mark.parametrize("name,expected", [("甲", 0), ("乙", 0), ("用户丁", -1)], ids=["first", "second", "built-in"])
+def test_the_importer_list_is_a_setting(importer_setting, name, expected):
+    op = log_in_operator(importer_setting, name)
+    assert import_temp_tasks(importer_setting, op, [temp_task(name)])["r"] == expected
+    assert return_tasks(importer_setting).count(name) == (1 if expected == 0 else 0)
 
 
 def test_an_existing_key_stops_the_batch_except_for_day_work(server, importer):
@@ -75,28 +87,47 @@ RECEIVED_DATES = [
 ]
 
 
-def test_import_normalises_the_received_date_only(sqlite_server):
-    op = log_in_operator(sqlite_server, IMPORTER)
-    batch = [temp_task(f"R{i}", recv_date=sent, dispath_date=sent) for i, (sent, _) in enumerate(RECEIVED_DATES)]
-    assert import_temp_tasks(sqlite_server, op, batch)["r"] == 0
-    for row, (sent, stored) in zip(temp_task_rows(sqlite_server), RECEIVED_DATES):
-        assert (row["record"]["recv_date"], row["record"]["dispath_date"]) == (stored, sent), sent
+@pytest.fixture(scope="module")
+def dates_imported(tmp_path_factory):
+    """One batch with a task for each sent date, in the order of RECEIVED_DATES."""
+    with running_server(tmp_path_factory, "sqlite") as srv:
+        op = log_in_operator(srv, IMPORTER)
+        batch = [temp_task(f"R{i}", recv_date=sent, dispath_date=sent) for i, (sent, _) in enumerate(RECEIVED_DATES)]
+        assert import_temp_tasks(srv, op, batch)["r"] == 0
+        yield temp_task_rows(srv)
 
 
-IF_E1 = [  # (if_e1_str, if_e1 sent) -> (column, if_e1 stored)
-    ("是", False, 1, True),
-    ("否", True, 0, True),
-    ("", False, 0, False),
-    ("是 ", False, 0, False),
-    ("true", True, 0, True),
+@pytest.mark.parametrize("i,sent,stored", [(i, *case) for i, case in enumerate(RECEIVED_DATES)],
+                         ids=[sent or "empty" for sent, _ in RECEIVED_DATES])
+def test_import_normalises_the_received_date_only(dates_imported, i, sent, stored):
+    record = dates_imported[i]["record"]
+    assert (record["return_task"], record["recv_date"], record["dispath_date"]) == (f"R{i}", stored, sent)
+
+
+IF_E1 = [  # case, (if_e1_str, if_e1 sent) -> (column, if_e1 stored)
+    ("yes", "是", False, 1, True),
+    ("no", "否", True, 0, True),
+    ("empty", "", False, 0, False),
+    ("yes and a blank", "是 ", False, 0, False),
+    ("other text", "true", True, 0, True),
 ]
 
 
-def test_if_e1_follows_the_text(server, importer):
-    batch = [temp_task(f"E{i}", if_e1_str=text, if_e1=sent) for i, (text, sent, _, _) in enumerate(IF_E1)]
-    assert import_temp_tasks(server, importer, batch)["r"] == 0
-    for row, (text, _, column, stored) in zip(temp_task_rows(server), IF_E1):
-        assert (row["if_e1"], row["record"]["if_e1"], row["record"]["if_e1_str"]) == (column, stored, text)
+@pytest.fixture(scope="module", params=BACKENDS)
+def if_e1_imported(request, tmp_path_factory):
+    """One batch with a task for each case, in the order of IF_E1."""
+    with running_server(tmp_path_factory, request.param) as srv:
+        batch = [temp_task(f"E{i}", if_e1_str=text, if_e1=sent) for i, (_, text, sent, _, _) in enumerate(IF_E1)]
+        assert import_temp_tasks(srv, log_in_operator(srv, IMPORTER), batch)["r"] == 0
+        yield temp_task_rows(srv)
+
+
+@pytest.mark.parametrize("i,text,column,stored", [(i, text, column, stored) for i, (_, text, _, column, stored)
+                                                   in enumerate(IF_E1)], ids=[case[0] for case in IF_E1])
+def test_if_e1_follows_the_text(if_e1_imported, i, text, column, stored):
+    row = if_e1_imported[i]
+    assert row["return_task"] == f"E{i}"
+    assert (row["if_e1"], row["record"]["if_e1"], row["record"]["if_e1_str"]) == (column, stored, text)
 
 
 def test_the_stored_record_and_its_columns(server, importer):

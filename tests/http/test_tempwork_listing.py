@@ -3,7 +3,9 @@ and paging by completion date, the display form of a row and the failures,
 against a real database."""
 import pytest
 
-from conftest import log_in_operator, seed_temp_task as seed
+from helpers.operators import keep_alive, log_in_operator
+from helpers.server import BACKENDS, running_server
+from helpers.tempwork import seed_temp_task as seed
 
 
 def listing(srv, op, path="/u_zu/get_zu_temp_plan", index=1, count=100, **fields):
@@ -17,16 +19,25 @@ def listed(srv, op, path="/u_zu/get_zu_temp_plan", **fields):
     return tasks
 
 
+@pytest.fixture(scope="module", params=BACKENDS)
+def seeded_tasks(request, tmp_path_factory):
+    """Tasks open, done and approved, listed by cases that only read."""
+    with running_server(tmp_path_factory, request.param) as server:
+        op = log_in_operator(server)
+        seed(server, "T1", repairer="amy", head="张", p_id="P-1", p_name="泵", p_serial="S-1", rt="退库", if_e1=1)
+        seed(server, "T2", repairer="", rt="天工")
+        seed(server, "T3", repairer=None, p_id="PX1")
+        seed(server, "T4", if_do=1, state="已审核", repairer="空军", acd="2023/05/04", if_e1=1)
+        seed(server, "T5", if_do=1, state="", repairer="bob", acd="2023/05/05", p_name="阀")
+        seed(server, "T6", if_do=0, state="已审核", repairer="amy")  # approved while still open
+        seed(server, "U7", if_do=1, state="未审核", repairer="cat", rt="天工", acd="2023/05/06", if_e1=1)
+        yield server, op
+
+
 @pytest.fixture
-def seeded(server):
-    op = log_in_operator(server)
-    seed(server, "T1", repairer="amy", head="张", p_id="P-1", p_name="泵", p_serial="S-1", rt="退库", if_e1=1)
-    seed(server, "T2", repairer="", rt="天工")
-    seed(server, "T3", repairer=None, p_id="PX1")
-    seed(server, "T4", if_do=1, state="已审核", repairer="空军", acd="2023/05/04", if_e1=1)
-    seed(server, "T5", if_do=1, state="", repairer="bob", acd="2023/05/05", p_name="阀")
-    seed(server, "T6", if_do=0, state="已审核", repairer="amy")  # approved while still open
-    seed(server, "U7", if_do=1, state="未审核", repairer="cat", rt="天工", acd="2023/05/06", if_e1=1)
+def seeded(seeded_tasks):
+    server, op = seeded_tasks
+    keep_alive(server, op)  # the cases together outlast a session's few seconds
     return server, op
 
 
@@ -60,38 +71,59 @@ FILTERS = [
 ]
 
 
-def test_filters(seeded):
+def case_id(path, fields):
+    """The listing and the fields sent, with their values where they read in any terminal."""
+    names = [f"{name}={value}" if str(value).isascii() else name for name, value in fields.items()]
+    return " ".join(["finished" if path == FIN else "open"] + names)
+
+
+@pytest.mark.parametrize("path,fields,expected", FILTERS, ids=[case_id(path, fields) for path, fields, _ in FILTERS])
+def test_filters(seeded, path, fields, expected):
     server, op = seeded
-    for path, fields, expected in FILTERS:
-        assert listed(server, op, path, **fields) == expected, (path, fields)
+    assert listed(server, op, path, **fields) == expected
     assert "SELECT COUNT" in server.output()
 
 
-def test_an_invalid_session_lists_nothing(seeded):
+@pytest.mark.parametrize("path", [OPEN, FIN], ids=["open", "finished"])
+def test_an_invalid_session_lists_nothing(seeded, path):
     server, op = seeded
-    for path in (OPEN, FIN):
-        assert listing(server, {**op, "opuser_uuid": "wrong"}, path) == {"data": None, "total": 0}
-        assert server.call(path, "not json") == {"data": None, "total": 0}
+    assert listing(server, {**op, "opuser_uuid": "wrong"}, path) == {"data": None, "total": 0}
+    assert server.call(path, "not json") == {"data": None, "total": 0}
 
 
-def test_paging_by_completion_date_newest_first(server):
-    op = log_in_operator(server)
-    for day in range(1, 26):  # stored in a shuffled order
-        seed(server, f"D{(day * 7) % 26:02d}", if_do=1, acd=f"2023/06/{(day * 7) % 26:02d}")
-    newest_first = [f"23/06/{day:02d}" for day in range(25, 0, -1)]
+@pytest.fixture(scope="module", params=BACKENDS)
+def dated_tasks(request, tmp_path_factory):
+    """25 finished tasks, one a day, stored in a shuffled order."""
+    with running_server(tmp_path_factory, request.param) as server:
+        op = log_in_operator(server)
+        for day in range(1, 26):
+            seed(server, f"D{(day * 7) % 26:02d}", if_do=1, acd=f"2023/06/{(day * 7) % 26:02d}")
+        yield server, op
 
-    def page(index, count):
-        reply = listing(server, op, index=index, count=count, if_done=True)
-        return reply["total"], [task["acd"] for task in reply["data"] or []] if reply["data"] else None
 
-    assert page(1, 10) == (25, newest_first[:10])
-    assert page(2, 10) == (25, newest_first[10:20])
-    assert page(3, 10) == (25, newest_first[20:])
-    assert page(4, 10) == (25, None)
-    assert page(0, 10) == (25, None)   # a negative skip is refused
-    assert page(-1, 10) == (25, None)
-    assert page(1, 0) == (25, None)
-    assert "get_zu_temp_plan Query err:" in server.log()
+NEWEST_FIRST = [f"23/06/{day:02d}" for day in range(25, 0, -1)]
+
+PAGES = [  # index, count, acd of the tasks listed (None: the reply lists nothing)
+    (1, 10, NEWEST_FIRST[:10]),
+    (2, 10, NEWEST_FIRST[10:20]),
+    (3, 10, NEWEST_FIRST[20:]),
+    (4, 10, None),
+    (0, 10, None),   # a negative skip is refused
+    (-1, 10, None),
+    (1, 0, None),
+]
+
+
+@pytest.mark.parametrize("index,count,expected", PAGES, ids=[f"page {i} of {n}" for i, n, _ in PAGES])
+def test_paging_by_completion_date_newest_first(dated_tasks, index, count, expected):
+    server, op = dated_tasks
+    keep_alive(server, op)
+    refused = server.log().count("get_zu_temp_plan Query err:")
+    reply = listing(server, op, index=index, count=count, if_done=True)
+    page = reply["total"], [task["acd"] for task in reply["data"] or []] if reply["data"] else None
+    assert page == (25, expected)
+    if index <= 0:
+        assert server.log().count("get_zu_temp_plan Query err:") > refused
 
 
 def test_tasks_without_a_completion_date_come_last_and_ties_split_cleanly(server):
@@ -137,9 +169,9 @@ def test_display_form_of_a_row(server):
     assert all(t["id"] > 0 for t in fin.values())
 
 
-def test_a_failed_count_lists_nothing(server):
+@pytest.mark.parametrize("path", [OPEN, FIN], ids=["open", "finished"])
+def test_a_failed_count_lists_nothing(server, path):
     op = log_in_operator(server)
     server.db.execute("DROP TABLE zu_temp_plan")
-    for path in (OPEN, FIN):
-        assert listing(server, op, path) == {"data": None, "total": 0}
+    assert listing(server, op, path) == {"data": None, "total": 0}
     assert "get_zu_temp_plan query SELECT COUNT" in server.log()

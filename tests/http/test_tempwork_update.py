@@ -7,7 +7,9 @@ import time
 
 import pytest
 
-from conftest import WriteLock, import_temp_tasks, log_in_operator, refuse_writes, temp_task, temp_task_rows
+from helpers.database import WriteLock, refuse_writes
+from helpers.operators import log_in_operator
+from helpers.tempwork import import_temp_tasks, temp_task, temp_task_rows
 
 
 def line(id, user, hours="1", times=1, state=""):
@@ -47,17 +49,26 @@ def imported(srv, people, return_task, **fields):
     return {**temp_task(return_task, **fields), "id": id}
 
 
-def test_edit_permissions_are_judged_on_the_stored_task(server, people):
-    task = imported(server, people, "T1", repairer="amy", plan_data=[line(1, "bob")])
-    assert edit(server, people["amy"], {**task, "ms": "amy"}) == 0
-    assert edit(server, people["bob"], {**task, "ms": "bob"}) == 0  # named on one line
+EDITS = [  # case, who, fields changed, reply
+    ("repairer", "amy", {"ms": "amy"}, 0),
+    ("named on one line", "bob", {"ms": "bob"}, 0),
     # Naming yourself in the new record gives no right.
-    assert edit(server, people["cat"], {**task, "repairer": "cat", "ms": "cat"}) == 1
-    assert edit(server, people["dan"], {**task, "ms": "dan"}) == 1
-    assert stored(server, task["id"])["record"]["ms"] == "bob"
-    assert "普通用户不可修改不是自己的计划" in server.log()
+    ("named only in what was sent", "cat", {"repairer": "cat", "ms": "cat"}, 1),
+    ("named nowhere", "dan", {"ms": "dan"}, 1),
+]
 
-    # The next edit is judged on the record just written.
+
+@pytest.mark.parametrize("who,change,reply", [case[1:] for case in EDITS], ids=[case[0] for case in EDITS])
+def test_edit_permissions_are_judged_on_the_stored_task(server, people, who, change, reply):
+    task = imported(server, people, "T1", repairer="amy", plan_data=[line(1, "bob")])
+    assert edit(server, people[who], {**task, **change}) == reply
+    assert stored(server, task["id"])["record"]["ms"] == (change["ms"] if reply == 0 else "")
+    if reply == 1:
+        assert "普通用户不可修改不是自己的计划" in server.log()
+
+
+def test_the_next_edit_is_judged_on_the_record_just_written(server, people):
+    task = imported(server, people, "T1", repairer="amy", plan_data=[line(1, "bob")])
     assert edit(server, people["amy"], {**task, "repairer": "dan", "plan_data": []}) == 0
     assert edit(server, people["amy"], {**task, "ms": "again"}) == 1
     assert edit(server, people["bob"], {**task, "ms": "again"}) == 1
@@ -89,15 +100,22 @@ def test_the_edit_stores_the_sent_record_with_its_derived_fields(server, people)
     assert (row["if_do"], row["state"], row["acd"], row["if_e1"]) == (0, "x", "", 1)
 
 
-def test_saving_day_work_with_a_completion_date_approves_it(server, people):
-    for rt, state in (("天工", "已审核"), ("退库", ""), ("天工 ", "")):
-        task = imported(server, people, f"T-{rt}", repairer="amy", rt=rt)
-        assert edit(server, people["amy"], {**task, "acd": "2023/05/09"}) == 0
-        row = stored(server, task["id"])
-        assert (row["if_do"], row["state"], row["record"]["state"], row["record"]["if_do"]) == (1, state, state, 1), rt
-    # The day work approved by its save is now locked for its worker.
-    day = temp_task_rows(server, "rt = ?", ("天工",))[0]
-    assert edit(server, people["amy"], {**day["record"], "id": day["id"]}) == 1
+DAY_WORK_SAVES = [  # case, rt, state after the save
+    ("day work", "天工", "已审核"),
+    ("return to stock", "退库", ""),
+    ("day work and a blank", "天工 ", ""),
+]
+
+
+@pytest.mark.parametrize("rt,state", [case[1:] for case in DAY_WORK_SAVES], ids=[case[0] for case in DAY_WORK_SAVES])
+def test_saving_day_work_with_a_completion_date_approves_it(server, people, rt, state):
+    task = imported(server, people, f"T-{rt}", repairer="amy", rt=rt)
+    assert edit(server, people["amy"], {**task, "acd": "2023/05/09"}) == 0
+    row = stored(server, task["id"])
+    assert (row["if_do"], row["state"], row["record"]["state"], row["record"]["if_do"]) == (1, state, state, 1)
+    if state:
+        # The day work approved by its save is now locked for its worker.
+        assert edit(server, people["amy"], {**row["record"], "id": row["id"]}) == 1
 
 
 def test_edit_without_an_identifier_or_task(server, people):

@@ -7,8 +7,10 @@ import os
 
 import pytest
 
-from conftest import (BACKENDS, assert_common_style, download_workbook, log_in_operator, make_server,
-                      seed_temp_task as seed, sheet_values)
+from helpers.operators import keep_alive, log_in_operator
+from helpers.server import BACKENDS, make_server, running_server
+from helpers.tempwork import seed_temp_task as seed
+from helpers.workbooks import assert_common_style, download_workbook, sheet_values
 
 TRACKER = "http://tracker.example:3000"
 
@@ -71,24 +73,42 @@ def test_task_list(tracked):
     assert "export_zu_plan tasks: 2 of 2" in tracked.output()
 
 
-def test_task_list_uses_the_listing_filters(tracked):
-    op = log_in_operator(tracked)
-    seed(tracked, "A", repairer="", if_e1=1)
-    seed(tracked, "B", repairer="amy")
-    seed(tracked, "C", if_do=1, repairer="空军", acd="2023/05/01")
-    for fields, expected in (({}, ["A", "B"]), ({"repairer": "空"}, ["A"]), ({"if_e1": True}, ["A"]),
-                             ({"if_done": True}, ["C"]), ({"if_done": True, "repairer": "空"}, []),
-                             ({"rid": "B"}, ["B"])):
-        rows = sheet_values(download_workbook(tracked, export(tracked, "/u_zu/export_zu_temp_plan", op, **fields))
-                            ["sheet1"])
-        assert rows[0] == TASK_LIST_HEADINGS
-        assert sorted(row[1].rsplit("/", 1)[-1] for row in rows[1:]) == expected, fields
+@pytest.fixture(scope="module", params=BACKENDS)
+def listed_tasks(request, tmp_path_factory):
+    with running_server(tmp_path_factory, request.param, f"tracker_url = {TRACKER}\n") as srv:
+        op = log_in_operator(srv)
+        seed(srv, "A", repairer="", if_e1=1)
+        seed(srv, "B", repairer="amy")
+        seed(srv, "C", if_do=1, repairer="空军", acd="2023/05/01")
+        yield srv, op
 
 
-def test_an_invalid_session_gets_no_body_and_no_file(server):
+TASK_LIST_FILTERS = [  # case, request fields, return tasks listed
+    ("none", {}, ["A", "B"]),
+    ("no repairer", {"repairer": "空"}, ["A"]),
+    ("to the E1 store", {"if_e1": True}, ["A"]),
+    ("done", {"if_done": True}, ["C"]),
+    ("done without a repairer", {"if_done": True, "repairer": "空"}, []),
+    ("return task", {"rid": "B"}, ["B"]),
+]
+
+
+@pytest.mark.parametrize("fields,expected", [case[1:] for case in TASK_LIST_FILTERS],
+                         ids=[case[0] for case in TASK_LIST_FILTERS])
+def test_task_list_uses_the_listing_filters(listed_tasks, fields, expected):
+    tracked, op = listed_tasks
+    keep_alive(tracked, op)  # the cases together outlast a session's few seconds
+    rows = sheet_values(download_workbook(tracked, export(tracked, "/u_zu/export_zu_temp_plan", op, **fields))
+                        ["sheet1"])
+    assert rows[0] == TASK_LIST_HEADINGS
+    assert sorted(row[1].rsplit("/", 1)[-1] for row in rows[1:]) == expected
+
+
+@pytest.mark.parametrize("path", ["/u_zu/export_zu_temp_plan", "/u_zu/export_zu_plan_processes"],
+                         ids=["task list", "fee statement"])
+def test_an_invalid_session_gets_no_body_and_no_file(server, path):
     op = log_in_operator(server)
-    for path in ("/u_zu/export_zu_temp_plan", "/u_zu/export_zu_plan_processes"):
-        assert export(server, path, {**op, "opuser_uuid": "wrong"}) is None
+    assert export(server, path, {**op, "opuser_uuid": "wrong"}) is None
     assert export_files(server) == []
 
 
@@ -147,25 +167,36 @@ def test_fee_statement(server):
     assert "export_zu_plan_processes recv req begin" in server.log()
 
 
-FEE_FILTERS = [  # request fields -> (return task of each sheet-1 line, of each sheet-2 line)
-    ({"rid": "R1"}, ["R1", "R1", "R1"], []),
-    ({"rid": "D"}, [], ["头二", "头一"]),
-    ({"pid": "P-2"}, ["R2"], ["头二"]),
-    ({"bt": "2023/05/03"}, ["R2"], ["头二", "头一"]),
-    ({"et": "2023/05/03"}, ["R2", "R1", "R1", "R1"], []),
-    ({"bt": "2023/05/03", "et": "2023/05/04"}, ["R2"], ["头一"]),
-    ({"et": "2023-12-31"}, [], []),  # compared as text with the stored form: "/" sorts after "-"
-    ({"repairer": "nobody", "if_done": True, "location": "x"}, ["R2", "R1", "R1", "R1"], ["头二", "头一"]),
+FEE_FILTERS = [  # case, request fields -> (return task of each sheet-1 line, of each sheet-2 line)
+    ("return task", {"rid": "R1"}, ["R1", "R1", "R1"], []),
+    ("return task of day work", {"rid": "D"}, [], ["头二", "头一"]),
+    ("product", {"pid": "P-2"}, ["R2"], ["头二"]),
+    ("from", {"bt": "2023/05/03"}, ["R2"], ["头二", "头一"]),
+    ("until", {"et": "2023/05/03"}, ["R2", "R1", "R1", "R1"], []),
+    ("from and until", {"bt": "2023/05/03", "et": "2023/05/04"}, ["R2"], ["头一"]),
+    # Compared as text with the stored form: "/" sorts after "-".
+    ("until, written with dashes", {"et": "2023-12-31"}, [], []),
+    ("fields of other listings", {"repairer": "nobody", "if_done": True, "location": "x"}, ["R2", "R1", "R1", "R1"],
+     ["头二", "头一"]),
 ]
 
 
-def test_fee_statement_filters(server):
-    op = log_in_operator(server)
-    seed_fee_tasks(server)
-    for fields, returns_expected, days_expected in FEE_FILTERS:
-        returns, days = fee_statement(server, op, **fields)
-        assert [row[0] for row in split(returns, RETURN_HEADINGS)[0]] == returns_expected, fields
-        assert [row[0] for row in split(days, DAY_HEADINGS)[0]] == days_expected, fields
+@pytest.fixture(scope="module", params=BACKENDS)
+def fee_tasks(request, tmp_path_factory):
+    with running_server(tmp_path_factory, request.param) as srv:
+        op = log_in_operator(srv)
+        seed_fee_tasks(srv)
+        yield srv, op
+
+
+@pytest.mark.parametrize("fields,returns_expected,days_expected", [case[1:] for case in FEE_FILTERS],
+                         ids=[case[0] for case in FEE_FILTERS])
+def test_fee_statement_filters(fee_tasks, fields, returns_expected, days_expected):
+    server, op = fee_tasks
+    keep_alive(server, op)
+    returns, days = fee_statement(server, op, **fields)
+    assert [row[0] for row in split(returns, RETURN_HEADINGS)[0]] == returns_expected
+    assert [row[0] for row in split(days, DAY_HEADINGS)[0]] == days_expected
 
 
 def test_an_empty_fee_statement_keeps_its_frame(server):

@@ -2,7 +2,7 @@
 (get_zu_username) against a real database."""
 import pytest
 
-from conftest import log_in_operator
+from helpers.operators import log_in_operator
 
 
 @pytest.fixture
@@ -28,14 +28,22 @@ def user_id(server, name):
     return server.db.rows('SELECT "ID" FROM "user" WHERE username = ?', (name,))[0][0]
 
 
-def test_only_an_online_administrator_may_list_or_write_accounts(server):
+REFUSED_OPERATORS = [  # case, the operator fields made of the administrator's and a clerk's
+    ("ordinary user", lambda admin, clerk: clerk),
+    ("another user's session", lambda admin, clerk: dict(admin, opuser_uuid=clerk["opuser_uuid"])),
+    ("no session", lambda admin, clerk: {"opuser": "", "opuser_uuid": ""}),
+]
+
+
+@pytest.mark.parametrize("operator", [case[1] for case in REFUSED_OPERATORS],
+                         ids=[case[0] for case in REFUSED_OPERATORS])
+def test_only_an_online_administrator_may_list_or_write_accounts(server, operator):
     admin = log_in_operator(server, "管理", "管理员", 1)
     clerk = log_in_operator(server, "职员", "普通用户", 2)
-    stale = dict(admin, opuser_uuid=clerk["opuser_uuid"])
+    op = operator(admin, clerk)
     new_user = {"oper_type": 1, "username": "新人", "password": "x-password", "role": "普通用户"}
-    for op in (clerk, stale, {"opuser": "", "opuser_uuid": ""}):
-        assert server.call("/u_zu/getUsers", dict(op, index=1, count=10)) == {"data": None, "total": 0}
-        assert server.call("/u_zu/postUser", dict(op, **new_user)) == {"r": -1}
+    assert server.call("/u_zu/getUsers", dict(op, index=1, count=10)) == {"data": None, "total": 0}
+    assert server.call("/u_zu/postUser", dict(op, **new_user)) == {"r": -1}
     assert server.db.rows('SELECT COUNT(*) FROM "user"')[0][0] == 2
     assert server.call("/u_zu/postUser", dict(admin, **new_user)) == {"r": 0}
 

@@ -7,8 +7,10 @@ import time
 
 import pytest
 
-from conftest import (BACKENDS, assert_common_style, download_workbook, log_in_operator, make_server,
-                      seed_plan, sheet_values)
+from helpers.operators import log_in_operator
+from helpers.plans import seed_plan
+from helpers.server import BACKENDS, make_server
+from helpers.workbooks import assert_common_style, download_workbook, sheet_values
 
 OWN_TEAM = "澄屿维保"
 ON_SITE = "现场维保"
