@@ -9,7 +9,6 @@
 #include "db/listing.hpp"
 #include "base/console.hpp"
 #include "session/password.hpp"
-#include "session/sql.hpp"
 #include "session/users.hpp"
 
 namespace zu::session {
@@ -21,11 +20,6 @@ constexpr handler::HandlerSpec kPostUser{.log_name = "postUser", .check = handle
 constexpr handler::HandlerSpec kGetZuUsername{.log_name = "get_zu_username",
                                              .channel = handler::Channel::Stdout};
 
-constexpr db::ListingSpec kUserListing{.log_name = "getUsers",
-                                   .table = sql::kUserListTable,
-                                   .columns = sql::kUserListColumns,
-                                   .order = sql::kUserListOrder,
-                                   .print_statements = true};
 
 // Shared and built-in accounts that are never offered as maintenance staff.
 constexpr std::array<std::string_view, 5> kNotStaff = {"用户甲", "用户乙", "用户丙", "用户丁", "用户戊"};
@@ -35,24 +29,9 @@ enum OperType : std::int32_t { kAddUser = 1, kEditUser = 2, kDeleteUser = 3 };
 
 // ---- getUsers ----------------------------------------------------------------
 
-useInfo read_listed_user(db::Row& row) {
-  useInfo user;
-  user.Userid = row.integer_or_zero(0);
-  user.Username = row.text_or_empty(1);
-  user.RoleName = row.text_or_empty(2);
-  user.RoleId = row.integer_or_zero(3);
-  user.Department = row.text_or_empty(4);
-  user.State = row.text_or_empty(5);
-  user.Location = row.text_or_empty(6);
-  return user;
-}
-
 GetUsersResp get_users(const handler::Call& call, const getUsersReq& request) {
-  db::Filter filter;
-  filter.contains("username", request.Id);
   GetUsersResp reply;
-  reply.Total = db::read_listing(call.db(), kUserListing, filter, request.Index, request.Count, reply.Data,
-                             read_listed_user);
+  reply.Total = read_user_page(call.db(), request.Id, request.Index, request.Count, reply.Data);
   return reply;
 }
 
@@ -61,17 +40,8 @@ GetUsersResp get_users(const handler::Call& call, const getUsersReq& request) {
 // The identifiers of the accounts named `username`; false (logged) when the
 // select fails.
 bool accounts_named(db::Pool& db, const std::string& username, std::vector<std::int32_t>& ids) {
-  db::Result row_error;
-  const db::Result error = db.query(sql::kSelectUserIdsByName, {username}, [&](db::Row& row) {
-    const std::int32_t id = row.integer_or_zero(0);
-    if (row.error()) {
-      row_error = row.error();
-      return;
-    }
-    ids.push_back(id);
-  });
-  if (error || row_error) {
-    log::error("postUser get user cnt err:%v", error ? *error : *row_error);
+  if (const db::Result error = account_ids_named(db, username, ids)) {
+    log::error("postUser get user cnt err:%v", *error);
     return false;
   }
   return true;
@@ -86,42 +56,37 @@ std::int32_t name_is_free(db::Pool& db, const std::string& username, std::int32_
   return taken ? kNotDone : kDone;
 }
 
-// The statement that carries out the request; false when a new password is
-// too short or could not be hashed (nothing may be stored then).
-bool account_statement(const PostUserReq& request, db::Statement& out) {
-  const std::int32_t role_id = role_id_for(request.Role);
-  const std::int32_t department_id = 0;
-  const std::string state;
-  if (request.OperType == kDeleteUser) {
-    out = {std::string(sql::kDeleteUser), {request.Id}};
-    return true;
+// The new password's hash, empty when the request keeps the stored one;
+// false when a new password is too short or could not be hashed (nothing may
+// be stored then).
+bool new_password_hash(const PostUserReq& request, std::string& hash) {
+  hash.clear();
+  if (request.OperType != kAddUser && request.Password.empty()) return true;
+  if (!long_enough_for_new_password(request.Password)) {
+    log::info("postUser password too short for user", request.Username);
+    return false;
   }
-  std::string hash;
-  if (request.OperType == kAddUser || !request.Password.empty()) {
-    if (!long_enough_for_new_password(request.Password)) {
-      log::info("postUser password too short for user", request.Username);
-      return false;
-    }
-    hash = hash_password(request.Password);
-    if (hash.empty()) {
-      log::error("postUser hash_password failed for user", request.Username);
-      return false;
-    }
-  }
-  if (request.OperType == kAddUser) {
-    out = {std::string(sql::kInsertUser),
-           {request.Username, hash, request.Role, role_id, request.Department, department_id, state,
-            request.Location}};
-  } else if (hash.empty()) {
-    out = {std::string(sql::kUpdateUserKeepingPassword),
-           {request.Username, request.Role, role_id, request.Department, department_id, state,
-            request.Location, request.Id}};
-  } else {
-    out = {std::string(sql::kUpdateUserWithPassword),
-           {request.Username, hash, request.Role, role_id, request.Department, department_id, state,
-            request.Location, request.Id}};
+  hash = hash_password(request.Password);
+  if (hash.empty()) {
+    log::error("postUser hash_password failed for user", request.Username);
+    return false;
   }
   return true;
+}
+
+// What an add or edit stores: every write stores an empty state and
+// department id 0.
+AccountFields fields_of(const PostUserReq& request) {
+  return AccountFields{request.Username, request.Role, role_id_for(request.Role), request.Department,
+                       request.Location};
+}
+
+db::Result carry_out(db::Pool& db, const PostUserReq& request, const std::string& hash) {
+  switch (request.OperType) {
+    case kAddUser: return insert_account(db, fields_of(request), hash);
+    case kEditUser: return update_account(db, request.Id, fields_of(request), hash);
+    default: return delete_account(db, request.Id);
+  }
 }
 
 std::int32_t write_account(db::Pool& db, const PostUserReq& request) {
@@ -137,10 +102,9 @@ std::int32_t write_account(db::Pool& db, const PostUserReq& request) {
     const std::int32_t free = name_is_free(db, request.Username, op == kAddUser ? 0 : request.Id);
     if (free != kDone) return free;
   }
-  db::Statement statement;
-  if (!account_statement(request, statement)) return kRefused;
-  print_line(statement.text);
-  if (db::Result error = db.exec(statement)) {
+  std::string hash;
+  if (op != kDeleteUser && !new_password_hash(request, hash)) return kRefused;
+  if (db::Result error = carry_out(db, request, hash)) {
     log::info("postUser Exec Error:", *error);
     return kRefused;
   }
@@ -173,27 +137,6 @@ get_zu_username_resp get_zu_username_work(const handler::Call& call, const get_z
 }
 
 }  // namespace
-
-db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out) {
-  out.clear();
-  db::Result last_row_error;
-  db::Result error = db.query(sql::kSelectAllUsers, {}, [&](db::Row& row) {
-    useInfo user = read_account_columns(row);
-    user.State = row.text_or_empty(7);
-    last_row_error = row.error();
-    if (last_row_error) {
-      log::info("get_all_user scan Error", *last_row_error);
-      return;
-    }
-    out.push_back(std::move(user));
-  });
-  if (error) {
-    log::info("get_all_user Query Error", *error);
-    out.clear();
-    return error;
-  }
-  return last_row_error;
-}
 
 std::vector<std::string> staff_names(const std::vector<useInfo>& users, const std::string& location) {
   std::vector<std::string> names;

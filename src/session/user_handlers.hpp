@@ -14,11 +14,6 @@ http::Response getUsers(const handler::Call& call);         // /u_zu/getUsers
 http::Response postUser(const handler::Call& call);         // /u_zu/postUser
 http::Response get_zu_username(const handler::Call& call);  // /u_zu/get_zu_username
 
-// Every account (Userid 0), in no particular order. A failed select gives no
-// accounts and its error; otherwise the error is that of the last row read
-// (unreadable rows are logged and skipped).
-db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out);
-
 // The names of the maintenance staff at `location`, in the order of `users`:
 // built-in accounts and role 3 never; an empty location keeps everybody,
 // "现场维保" and "澄屿维保" their own people (an empty account location

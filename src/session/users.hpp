@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/pool.hpp"
 #include "session/records.hpp"
@@ -23,6 +25,37 @@ db::Result store_password_hash(db::Pool& db, const std::string& username, const 
 
 // Inserts an account with a hashed password (the command-line first administrator).
 db::Result add_user(db::Pool& db, const useInfo& user);
+
+// Page `index` of `count` accounts whose name contains `name_like`, by
+// identifier (the listing's statements printed); the total of the filter.
+// Passwords are not read.
+std::int32_t read_user_page(db::Pool& db, const std::string& name_like, std::int32_t index, std::int32_t count,
+                            json::List<useInfo>& out);
+
+// Every account (Userid 0), in no particular order. A failed select gives no
+// accounts and its error; otherwise the error is that of the last row read
+// (unreadable rows are logged and skipped).
+db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out);
+
+// The identifiers of the accounts named exactly `username`; a row that
+// can't be read fails like the select.
+db::Result account_ids_named(db::Pool& db, const std::string& username, std::vector<std::int32_t>& ids);
+
+// What an account write stores besides the password (state is always empty,
+// the department id 0).
+struct AccountFields {
+  std::string username;
+  std::string role_name;
+  std::int32_t role_id = 0;
+  std::string department;
+  std::string location;
+};
+
+// The writes of account administration, each statement printed before it
+// runs. An edit with an empty hash keeps the stored password.
+db::Result insert_account(db::Pool& db, const AccountFields& fields, const std::string& hash);
+db::Result update_account(db::Pool& db, std::int32_t id, const AccountFields& fields, const std::string& hash);
+db::Result delete_account(db::Pool& db, std::int32_t id);
 
 // Number of rows in table `user`.
 db::Result count_users(db::Pool& db, std::int32_t& out);
