@@ -329,11 +329,11 @@ int main(int argc, char** argv) {
     create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
   }
 
-  session::korvUserStatMap();
+  session::sessions();
   exports::start_checkFileExpired();
   plans::start_check_zu_plan_warn_g(pool);
 
-  const session::RegistryAuthoriser authoriser(session::korvUserStatMap());
+  const session::RegistryAuthoriser authoriser(session::sessions());
   handler::Services services;
   services.authoriser = &authoriser;
   services.db = &pool;

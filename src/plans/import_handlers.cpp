@@ -142,7 +142,7 @@ CommonResp remove_work(const handler::Call& call, const remove_zu_plan_req& requ
   db::Pool& db = call.db();
   session::useInfo user;
   session::getUserInfo(db, request.OpUser, user);
-  if (user.RoleId != 1) return CommonResp{kNotDone, ""};
+  if (user.RoleId != session::kAdministratorRole) return CommonResp{kNotDone, ""};
   if (request.Id == 0) {
     log::info("remove_zu_plan req id ==0");
     return CommonResp{kRefused, ""};

@@ -11,8 +11,6 @@ namespace zu::plans {
 
 inline constexpr std::string_view kApproved = "已审核";
 inline constexpr std::string_view kNoQuotation = "未报价";
-// May approve any plan, like an administrator.
-inline constexpr std::string_view kBuiltInReviewer = "用户丙";
 
 // "是" when acd sorts after ccd byte by byte, "否" otherwise, empty when
 // either is empty.

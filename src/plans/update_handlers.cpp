@@ -32,7 +32,7 @@ CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
 bool is_administrator(db::Pool& db, const std::string& username) {
   session::useInfo user;
   session::getUserInfo(db, username, user);
-  return user.RoleId == 1;
+  return user.RoleId == session::kAdministratorRole;
 }
 
 bool missing_id(const zu_plan& plan) {
@@ -117,7 +117,7 @@ CommonResp edit_work(const handler::Call& call, const update_zu_plan_req& reques
 // record sent is the client's word, and whoever put their own name into it
 // would approve (and rewrite the lines of) anybody's plan.
 bool may_approve(db::Pool& db, const std::string& opuser, const zu_plan& stored) {
-  if (opuser == kBuiltInReviewer || is_administrator(db, opuser)) return true;
+  if (opuser == session::kBuiltInReviewer || is_administrator(db, opuser)) return true;
   return is_participant(stored, opuser);
 }
 

@@ -8,9 +8,6 @@ namespace zu::review {
 
 namespace {
 
-// The company's own maintenance team, the only location the review sees.
-constexpr std::string_view kOwnTeam = "澄屿维保";
-
 // Conditions 1 to 9 of the repair plan listing.
 void add_plan_conditions(plans::PlanFilter& filter, db::Dialect dialect, const get_zu_plan_req& request) {
   filter.id_contains(dialect, request.Id)
@@ -25,7 +22,8 @@ void add_plan_conditions(plans::PlanFilter& filter, db::Dialect dialect, const g
 }
 
 bool may_choose_location(LocationChoice choice, std::int32_t role_id) {
-  return role_id == 1 || (choice == LocationChoice::AdministratorsAndOtherRoles && role_id == 3);
+  return role_id == session::kAdministratorRole ||
+         (choice == LocationChoice::AdministratorsAndOtherRoles && role_id == session::kOtherRole);
 }
 
 void add_location_rule(plans::PlanFilter& filter, LocationChoice choice, const OperatorRow& op,
@@ -75,7 +73,7 @@ db::Filter process_listing_filter(db::Dialect dialect, const get_zu_plan_req& re
       .regional_head_contains(request.Regional_head)
       .material_status_contains(request.Ms);
   if (!request.If_done) filter.product_id_contains(request.Pid).product_name_contains(request.Pname);
-  filter.location_contains(std::string(kOwnTeam)).station_contains(request.Station);
+  filter.location_contains(std::string(session::kOwnMaintenanceTeam)).station_contains(request.Station);
   return filter;
 }
 
@@ -86,7 +84,7 @@ db::Filter fee_workbook_filter(const get_zu_plan_req& request) {
       .line_user_contains(request.Repairer)
       .product_id_contains(request.Pid);
   add_acd_range(filter, request);
-  filter.location_contains(std::string(kOwnTeam));
+  filter.location_contains(std::string(session::kOwnMaintenanceTeam));
   return filter;
 }
 

@@ -67,7 +67,7 @@ std::int32_t check_login(const handler::Call& call, const LoginReq& request, use
     login_throttle().failed(request.Username, client);
     return kRefused;
   }
-  if (korvUserStatMap().still_logged_in(request.Username)) return kNotDone;
+  if (sessions().still_logged_in(request.Username)) return kNotDone;
   if (!verify_password(user.Password, request.Password, client)) {
     login_throttle().failed(request.Username, client);
     return kRefused;
@@ -84,7 +84,7 @@ LoginResp login(const handler::Call& call, const LoginReq& request) {
   reply.Ret = check_login(call, request, user);
   if (reply.Ret != kDone) return reply;
   reply.Uuid = getUuid();
-  korvUserStatMap().put(request.Username, reply.Uuid, user.RoleId);
+  sessions().record_login(request.Username, reply.Uuid, user.RoleId);
   reply.RoleId = user.RoleId;
   reply.Did = user.DepartmentId;
   reply.Loc = user.Location;
@@ -97,7 +97,7 @@ CommonResp login_out(const handler::Call&, const LoginOutReq&) { return CommonRe
 
 CommonResp refresh(const handler::Call&, const RefreshUserReq& request) {
   CommonResp reply;
-  reply.Ret = korvUserStatMap().refresh(request.Username, request.Uuid) ? kDone : kRefused;
+  reply.Ret = sessions().refresh(request.Username, request.Uuid) ? kDone : kRefused;
   return reply;
 }
 

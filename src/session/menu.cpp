@@ -2,6 +2,7 @@
 
 #include "session/menu_icons.hpp"
 #include "session/registry.hpp"
+#include "session/roles.hpp"
 #include "session/users.hpp"
 
 namespace zu::session {
@@ -10,9 +11,6 @@ namespace {
 
 constexpr handler::HandlerSpec kGetMenu{.log_name = "getMenu", .check = handler::Check::None};
 
-// The one account that reviews maintenance plans without being an administrator.
-constexpr const char* kPlanReviewer = "用户丙";
-constexpr std::int32_t kAdministrator = 1;
 
 menuItem item(std::string title, std::string route) { return menuItem{std::move(title), route, route}; }
 
@@ -48,7 +46,7 @@ GetMenuRespData data_group() {
 }
 
 GetMenuResp get_menu(const handler::Call& call, const GetMenuReq& request) {
-  if (!checkUserIfOnline(request.UserName, request.Uuid)) return GetMenuResp{};
+  if (!sessions().is_online(request.UserName, request.Uuid)) return GetMenuResp{};
   useInfo user;
   if (getUserInfo(call.db(), request.UserName, user)) return GetMenuResp{};
   return build_menu(user.RoleId, request.UserName);
@@ -57,10 +55,10 @@ GetMenuResp get_menu(const handler::Call& call, const GetMenuReq& request) {
 }  // namespace
 
 GetMenuResp build_menu(std::int32_t role_id, const std::string& username) {
-  const bool administrator = role_id == kAdministrator;
+  const bool administrator = role_id == kAdministratorRole;
   GetMenuResp menu;
   menu.MenuData.emplace();
-  menu.MenuData->push_back(planning_group(administrator || username == kPlanReviewer));
+  menu.MenuData->push_back(planning_group(administrator || username == kBuiltInReviewer));
   if (administrator) {
     menu.MenuData->push_back(user_group());
     menu.MenuData->push_back(data_group());

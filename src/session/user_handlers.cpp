@@ -23,7 +23,6 @@ constexpr handler::HandlerSpec kGetZuUsername{.log_name = "get_zu_username",
 
 // Shared and built-in accounts that are never offered as maintenance staff.
 constexpr std::array<std::string_view, 5> kNotStaff = {"用户甲", "用户乙", "用户丙", "用户丁", "用户戊"};
-constexpr const char* kOnSiteTeam = "现场维保";
 
 enum OperType : std::int32_t { kAddUser = 1, kEditUser = 2, kDeleteUser = 3 };
 
@@ -141,7 +140,7 @@ get_zu_username_resp get_zu_username_work(const handler::Call& call, const get_z
 std::vector<std::string> staff_names(const std::vector<useInfo>& users, const std::string& location) {
   std::vector<std::string> names;
   for (const useInfo& user : users) {
-    if (is_builtin_account(user.Username) || user.RoleId == 3) continue;
+    if (is_builtin_account(user.Username) || user.RoleId == kOtherRole) continue;
     if (works_at(user, location)) names.push_back(user.Username);
   }
   return names;

@@ -27,7 +27,7 @@ db::Result getUserInfo(db::Pool& db, const std::string& username, useInfo& out) 
     // Only the last row's read error is kept: a clean later row forgets it.
     last_row_error = row.error();
     if (last_row_error) log::info("Query Error", *last_row_error);
-    if (user.Location.empty()) user.Location = kOwnMaintenanceTeam;
+    if (user.Location.empty()) user.Location = std::string(kOwnMaintenanceTeam);
     out = std::move(user);
   });
   if (error) {
@@ -139,9 +139,9 @@ db::Result count_users(db::Pool& db, std::int32_t& out) {
 }
 
 std::int32_t role_id_for(const std::string& role_name) {
-  if (role_name == "管理员") return 1;
-  if (role_name == "普通用户") return 2;
-  return 3;
+  if (role_name == kAdministratorRoleName) return kAdministratorRole;
+  if (role_name == kOrdinaryUserRoleName) return kOrdinaryUserRole;
+  return kOtherRole;
 }
 
 }  // namespace zu::session

@@ -5,11 +5,10 @@
 
 #include "db/pool.hpp"
 #include "session/records.hpp"
+#include "session/roles.hpp"
 
 namespace zu::session {
 
-// The location of a user row whose location is empty.
-inline constexpr const char* kOwnMaintenanceTeam = "澄屿维保";
 
 // The account columns of kSelectUserByName, in that order (kSelectAllUsers
 // starts with the same seven).

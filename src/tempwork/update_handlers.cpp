@@ -24,7 +24,7 @@ CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
 bool is_administrator(db::Pool& db, const std::string& username) {
   session::useInfo user;
   session::getUserInfo(db, username, user);
-  return user.RoleId == 1;
+  return user.RoleId == session::kAdministratorRole;
 }
 
 // Both updates name the task by the id inside the sent record.

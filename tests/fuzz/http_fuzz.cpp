@@ -38,7 +38,7 @@ constexpr const char* kOperatorUuid = "7d3c1a52-9f1e-4b7a-8c55-0f4e2b9a6d10";
 struct World {
   fs::path dir;
   std::unique_ptr<zu::db::Pool> pool;
-  zu::session::RegistryAuthoriser authoriser{zu::session::korvUserStatMap()};
+  zu::session::RegistryAuthoriser authoriser{zu::session::sessions()};
   zu::handler::Services services;
 };
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   World& w = the_world();
   zu::http::Request request;
   if (!parse_request(data, size, request)) return 0;
-  zu::session::korvUserStatMap().put(kOperator, kOperatorUuid, 1);
+  zu::session::sessions().record_login(kOperator, kOperatorUuid, 1);
   const zu::http::Response response = zu::app::dispatch(w.services, request);
   FUZZ_CHECK(response.status == 200 || response.status == 404);
   if (response.status == 200 && !response.content_type && !response.body.empty()) {

@@ -71,7 +71,7 @@ class BackgroundTasks : public ::testing::Test {
   }
   fs::path dir_;
   std::unique_ptr<db::Pool> pool_;
-  session::RegistryAuthoriser authoriser_{session::korvUserStatMap()};
+  session::RegistryAuthoriser authoriser_{session::sessions()};
   handler::Services services_;
 };
 
@@ -91,7 +91,7 @@ TEST_F(BackgroundTasks, RunBesideRequestsWithoutDisturbingThem) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int n = 0; !stop; ++n) {
-        session::korvUserStatMap().put(kOperator, kUuid, 1);
+        session::sessions().record_login(kOperator, kUuid, 1);
         const std::string id = std::to_string(1 + (t * 37 + n) % 200);
         const std::string line = R"({"id":1,"produce_plan":"洗","produce_plan_use_t":"1","times":1})";
         const auto edited = call(services_, plans::update_zu_plan_ex, "/u_zu/update_zu_plan_ex",

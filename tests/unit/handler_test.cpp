@@ -52,7 +52,7 @@ ListResp listing(const Call&, const ImportReq&) { return ListResp{std::vector<st
 class Skeleton : public ::testing::Test {
  protected:
   void SetUp() override {
-    session::korvUserStatMap().put("op", "uuid-1", 2);
+    session::sessions().record_login("op", "uuid-1", 2);
     services_.authoriser = &authoriser_;
   }
   Response call(const HandlerSpec& handler_spec, const std::string& body, auto work) {
@@ -60,7 +60,7 @@ class Skeleton : public ::testing::Test {
     const Call c = start_call(services_, request);
     return run_json_handler(handler_spec, c, work);
   }
-  session::RegistryAuthoriser authoriser_{session::korvUserStatMap()};
+  session::RegistryAuthoriser authoriser_{session::sessions()};
   Services services_;
   BusyFlag flag_;
 };

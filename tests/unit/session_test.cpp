@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using zu::session::Clock;
-using zu::session::KorvUserStat;
 using zu::session::SessionRegistry;
 
 // A registry on a hand-moved clock; t0 is the moment of the first login.
@@ -33,7 +32,7 @@ protected:
 
 struct WindowCase {
     std::chrono::milliseconds elapsed;
-    bool online;          // checkUserIfOnline passes
+    bool online;          // is_online passes
     bool login_refused;   // still_logged_in
     bool refresh_ok;      // refresh accepted
 };
@@ -50,9 +49,9 @@ TEST_F(RegistryTest, WindowsAtTheirEdges) {
         SCOPED_TRACE(testing::Message() << c.elapsed.count() << " ms after login");
         SessionRegistry fresh{[this] { return now; }};
         at(0s);
-        fresh.put("op", "id-1", 2);
+        fresh.record_login("op", "id-1", 2);
         at(c.elapsed);
-        EXPECT_EQ(fresh.checkUserIfOnline("op", "id-1"), c.online);
+        EXPECT_EQ(fresh.is_online("op", "id-1"), c.online);
         EXPECT_EQ(fresh.still_logged_in("op"), c.login_refused);
         // refresh changes the record, so it is asked last
         EXPECT_EQ(fresh.refresh("op", "id-1"), c.refresh_ok);
@@ -60,37 +59,34 @@ TEST_F(RegistryTest, WindowsAtTheirEdges) {
 }
 
 TEST_F(RegistryTest, PutFillsTheRecord) {
-    reg.put("op", "id-1", 3);
+    reg.record_login("op", "id-1", 3);
     const auto rec = reg.lookup("op");
     ASSERT_TRUE(rec);
-    rec->RLock();
-    EXPECT_EQ(rec->Uuid, "id-1");
-    EXPECT_EQ(rec->Username, "op");
-    EXPECT_EQ(rec->State, 0);
-    EXPECT_EQ(rec->RefreshTime, t0);
-    EXPECT_EQ(rec->ExpireTime, t0 + 25s);
-    EXPECT_EQ(rec->UserRole, 3);
-    rec->RUnlock();
+    EXPECT_EQ(rec->uuid, "id-1");
+    EXPECT_EQ(rec->username, "op");
+    EXPECT_EQ(rec->refresh_time, t0);
+    EXPECT_EQ(rec->expire_time, t0 + 25s);
+    EXPECT_EQ(rec->role, 3);
 }
 
 TEST_F(RegistryTest, RefreshRestartsAllWindows) {
-    reg.put("op", "id-1", 2);
+    reg.record_login("op", "id-1", 2);
     at(20s);
-    ASSERT_FALSE(reg.checkUserIfOnline("op", "id-1"));
+    ASSERT_FALSE(reg.is_online("op", "id-1"));
     ASSERT_TRUE(reg.refresh("op", "id-1"));
-    EXPECT_TRUE(reg.checkUserIfOnline("op", "id-1"));
+    EXPECT_TRUE(reg.is_online("op", "id-1"));
     EXPECT_TRUE(reg.still_logged_in("op"));
 
     at(20s + 6900ms);
-    EXPECT_TRUE(reg.checkUserIfOnline("op", "id-1"));
+    EXPECT_TRUE(reg.is_online("op", "id-1"));
     at(27s);
-    EXPECT_FALSE(reg.checkUserIfOnline("op", "id-1"));
+    EXPECT_FALSE(reg.is_online("op", "id-1"));
     at(44s);
     EXPECT_TRUE(reg.refresh("op", "id-1")) << "expiry counts from the refresh";
 }
 
 TEST_F(RegistryTest, RefusedRefreshLeavesRecordUnchanged) {
-    reg.put("op", "id-1", 2);
+    reg.record_login("op", "id-1", 2);
     at(2s);
     EXPECT_FALSE(reg.refresh("op", "wrong"));
     at(25s);
@@ -98,73 +94,71 @@ TEST_F(RegistryTest, RefusedRefreshLeavesRecordUnchanged) {
 
     const auto rec = reg.lookup("op");
     ASSERT_TRUE(rec);
-    rec->RLock();
-    EXPECT_EQ(rec->RefreshTime, t0);
-    EXPECT_EQ(rec->ExpireTime, t0 + 25s);
-    rec->RUnlock();
-    EXPECT_FALSE(reg.checkUserIfOnline("op", "id-1"));
+    EXPECT_EQ(rec->refresh_time, t0);
+    EXPECT_EQ(rec->expire_time, t0 + 25s);
+    EXPECT_FALSE(reg.is_online("op", "id-1"));
 }
 
 TEST_F(RegistryTest, IdentifierMustMatchExactly) {
-    reg.put("admin", "0a1b-id", 1);
+    reg.record_login("admin", "0a1b-id", 1);
     at(1s);
     for (const std::string wrong : {"", "0a1b-i", "0a1b-idx", "0A1B-ID", "0a1b-id "}) {
         SCOPED_TRACE("uuid '" + wrong + "'");
-        EXPECT_FALSE(reg.checkUserIfOnline("admin", wrong));
-        EXPECT_FALSE(reg.checkIsSysUserOnline("admin", wrong));
+        EXPECT_FALSE(reg.is_online("admin", wrong));
+        EXPECT_FALSE(reg.is_administrator_online("admin", wrong));
         EXPECT_FALSE(reg.refresh("admin", wrong));
     }
-    EXPECT_TRUE(reg.checkIsSysUserOnline("admin", "0a1b-id"));
+    EXPECT_TRUE(reg.is_administrator_online("admin", "0a1b-id"));
 }
 
 TEST_F(RegistryTest, NewLoginReplacesIdentifierAtOnce) {
-    reg.put("op", "first", 2);
+    reg.record_login("op", "first", 2);
     at(6s);
     ASSERT_FALSE(reg.still_logged_in("op"));
-    reg.put("op", "second", 2);
-    EXPECT_FALSE(reg.checkUserIfOnline("op", "first"));
+    reg.record_login("op", "second", 2);
+    EXPECT_FALSE(reg.is_online("op", "first"));
     EXPECT_FALSE(reg.refresh("op", "first"));
-    EXPECT_TRUE(reg.checkUserIfOnline("op", "second"));
+    EXPECT_TRUE(reg.is_online("op", "second"));
     EXPECT_TRUE(reg.still_logged_in("op"));
 }
 
 TEST_F(RegistryTest, AdministratorCheckNeedsRoleOne) {
-    reg.put("user", "u", 2);
-    reg.put("other", "o", 3);
-    reg.put("admin", "a", 1);
+    reg.record_login("user", "u", 2);
+    reg.record_login("other", "o", 3);
+    reg.record_login("admin", "a", 1);
     at(6900ms);
-    EXPECT_TRUE(reg.checkUserIfOnline("user", "u"));
-    EXPECT_FALSE(reg.checkIsSysUserOnline("user", "u"));
-    EXPECT_FALSE(reg.checkIsSysUserOnline("other", "o"));
-    EXPECT_TRUE(reg.checkIsSysUserOnline("admin", "a"));
+    EXPECT_TRUE(reg.is_online("user", "u"));
+    EXPECT_FALSE(reg.is_administrator_online("user", "u"));
+    EXPECT_FALSE(reg.is_administrator_online("other", "o"));
+    EXPECT_TRUE(reg.is_administrator_online("admin", "a"));
     at(7s);
-    EXPECT_FALSE(reg.checkIsSysUserOnline("admin", "a"));
+    EXPECT_FALSE(reg.is_administrator_online("admin", "a"));
 }
 
 TEST_F(RegistryTest, UserNamesAreCaseSensitive) {
-    reg.put("Alice", "id-A", 1);
-    EXPECT_FALSE(reg.checkUserIfOnline("alice", "id-A"));
-    EXPECT_FALSE(reg.checkIsSysUserOnline("alice", "id-A"));
+    reg.record_login("Alice", "id-A", 1);
+    EXPECT_FALSE(reg.is_online("alice", "id-A"));
+    EXPECT_FALSE(reg.is_administrator_online("alice", "id-A"));
     EXPECT_FALSE(reg.still_logged_in("alice"));
     EXPECT_FALSE(reg.refresh("alice", "id-A"));
 
-    reg.put("alice", "id-a", 2);
-    EXPECT_TRUE(reg.checkUserIfOnline("Alice", "id-A"));
-    EXPECT_TRUE(reg.checkUserIfOnline("alice", "id-a"));
+    reg.record_login("alice", "id-a", 2);
+    EXPECT_TRUE(reg.is_online("Alice", "id-A"));
+    EXPECT_TRUE(reg.is_online("alice", "id-a"));
 }
 
 TEST_F(RegistryTest, UnknownUserFailsEverything) {
-    EXPECT_FALSE(reg.checkUserIfOnline("ghost", ""));
-    EXPECT_FALSE(reg.checkIsSysUserOnline("ghost", ""));
+    EXPECT_FALSE(reg.is_online("ghost", ""));
+    EXPECT_FALSE(reg.is_administrator_online("ghost", ""));
     EXPECT_FALSE(reg.still_logged_in("ghost"));
     EXPECT_FALSE(reg.refresh("ghost", ""));
-    EXPECT_EQ(reg.lookup("ghost"), nullptr);
+    EXPECT_FALSE(reg.lookup("ghost"));
 }
 
 TEST(SessionRegistryConcurrency, MixedCallsFromSeveralThreads) {
     SessionRegistry reg;  // real clock
     const std::vector<std::string> names = {"a", "b", "c"};
-    for (const auto& n : names) reg.put(n, n + "-0", 1);
+    for (const auto& n : names) reg.record_login(n, n + "-0", 1);
 
     std::atomic<int> successes{0};
     std::vector<std::thread> threads;
@@ -174,10 +168,10 @@ TEST(SessionRegistryConcurrency, MixedCallsFromSeveralThreads) {
                 const auto& name = names[(i + t) % names.size()];
                 const std::string uuid = name + "-" + std::to_string(i % 3);
                 switch ((i + t) % 4) {
-                    case 0: reg.put(name, uuid, 1 + i % 3); break;
+                    case 0: reg.record_login(name, uuid, 1 + i % 3); break;
                     case 1: successes += reg.refresh(name, uuid); break;
-                    case 2: successes += reg.checkUserIfOnline(name, uuid); break;
-                    default: successes += reg.checkIsSysUserOnline(name, uuid); break;
+                    case 2: successes += reg.is_online(name, uuid); break;
+                    default: successes += reg.is_administrator_online(name, uuid); break;
                 }
                 reg.still_logged_in(name);
             }
@@ -187,13 +181,13 @@ TEST(SessionRegistryConcurrency, MixedCallsFromSeveralThreads) {
     for (const auto& n : names) EXPECT_TRUE(reg.lookup(n)) << n;
 }
 
-TEST(SessionRegistryGlobal, FreeChecksUseTheProcessRegistry) {
-    auto& reg = zu::session::korvUserStatMap();
-    EXPECT_EQ(&reg, &zu::session::korvUserStatMap());
-    reg.put("global-op", "g-id", 1);
-    EXPECT_TRUE(zu::session::checkUserIfOnline("global-op", "g-id"));
-    EXPECT_TRUE(zu::session::checkIsSysUserOnline("global-op", "g-id"));
-    EXPECT_FALSE(zu::session::checkUserIfOnline("global-op", "other"));
+TEST(SessionRegistryGlobal, TheProcessRegistryIsOne) {
+    auto& reg = zu::session::sessions();
+    EXPECT_EQ(&reg, &zu::session::sessions());
+    reg.record_login("global-op", "g-id", 1);
+    EXPECT_TRUE(zu::session::sessions().is_online("global-op", "g-id"));
+    EXPECT_TRUE(zu::session::sessions().is_administrator_online("global-op", "g-id"));
+    EXPECT_FALSE(zu::session::sessions().is_online("global-op", "other"));
 }
 
 // ---- passwords ----

@@ -102,7 +102,7 @@ std::string plural_seconds(std::int64_t n) { return std::to_string(n) + (n == 1 
 
 std::string info_description() {
   const http::HttpLimits limits;
-  const std::int64_t online = session::refreshSpan + 1;
+  const std::int64_t online = session::kRefreshSpan + 1;
   std::ostringstream text;
   text << "The back-end service of the repair planning web application: repair plans and their process "
           "lines, line review, working-day deadlines, temporary work, reference data, user sessions, and "
@@ -130,10 +130,10 @@ std::string info_description() {
        << plural_seconds(online + 1)
        << " ago; the front-end calls `/u_zu/refreshUser` every few seconds, which revives a session up "
           "to "
-       << plural_seconds(session::ExpireTimeSpan.count())
+       << plural_seconds(session::kExpireSpan.count())
        << " after its last refresh; after that only a new login helps. A new login of the same user is "
           "refused with `r` = 1 while the session was refreshed less than "
-       << plural_seconds(session::refreshSpan + 1)
+       << plural_seconds(session::kRefreshSpan + 1)
        << " ago. Sessions live in memory only and end with the process. Administrator paths also need "
           "role 1 (\"管理员\"). An operator who fails the check gets the path's refused reply: `r` = "
        << kRefused
