@@ -72,25 +72,25 @@ Measure measure(Prepare prepare, Work work) {
   return best;
 }
 
-zu_plan sample_plan(int i) {
-  zu_plan plan;
-  plan.Repair_id = "R" + std::to_string(i);
-  plan.Recv_date = "2023/05/04";
-  plan.Customer = "客户" + std::to_string(i % 97);
-  plan.P_id = "P-" + std::to_string(i % 500);
-  plan.P_name = "离心泵";
-  plan.Repairer = "维修员" + std::to_string(i % 20);
+RepairPlan sample_plan(int i) {
+  RepairPlan plan;
+  plan.repair_id = "R" + std::to_string(i);
+  plan.received_on = "2023/05/04";
+  plan.customer = "客户" + std::to_string(i % 97);
+  plan.product_id = "P-" + std::to_string(i % 500);
+  plan.product_name = "离心泵";
+  plan.repairer = "维修员" + std::to_string(i % 20);
   // Half wait for a quotation since long ago, the rest are quoted and confirmed
   // with a completion date months ahead: half the flags change on the first pass.
-  plan.Dispath_date = i % 2 ? "2023/01/05" : "2024/05/06";
+  plan.dispatch_date = i % 2 ? "2023/01/05" : "2024/05/06";
   if (i % 2 == 0) {
-    plan.Repair_quotation_date = "2024/05/08";
-    plan.Repair_OK_date = "2024/05/09";
-    plan.Committed_completed_date = "2099/06/01";
+    plan.quoted_on = "2024/05/08";
+    plan.repair_confirmed_on = "2024/05/09";
+    plan.committed_completion_date = "2099/06/01";
   }
-  plan.Plan_data.emplace();
+  plan.lines.emplace();
   for (int line = 1; line <= 3; ++line) {
-    plan.Plan_data->push_back(plan_info{line, "工序" + std::to_string(line), "1.5", plan.Repairer, "", "", 2});
+    plan.lines->push_back(PlanLine{line, "工序" + std::to_string(line), "1.5", plan.repairer, "", "", 2});
   }
   return plan;
 }
@@ -100,10 +100,10 @@ db::Result seed(db::Pool& pool, int plans) {
   for (int first = 0; first < plans; first += kBatch) {
     db::Result error = pool.transaction([&](db::Transaction& transaction) -> db::Result {
       for (int i = first; i < std::min(plans, first + kBatch); ++i) {
-        const zu_plan plan = sample_plan(i);
+        const RepairPlan plan = sample_plan(i);
         if (db::Result failed = transaction.exec(
                 "INSERT INTO [zu_plan] ([data], [repair_id], [if_warn]) VALUES (?, ?, ?)",
-                {json::encode(plan), plan.Repair_id, std::int32_t{0}})) {
+                {json::encode(plan), plan.repair_id, std::int32_t{0}})) {
           return failed;
         }
       }
@@ -119,7 +119,7 @@ db::Result seed(db::Pool& pool, int plans) {
 std::int64_t read_all(db::Pool& pool) {
   std::int64_t decoded = 0;
   pool.query("SELECT [ID], [data], [if_warn] FROM [zu_plan]", {}, [&](db::Row& row) {
-    zu_plan plan;
+    RepairPlan plan;
     const std::int32_t id = row.integer_or_zero(0);
     const std::optional<std::string> data = row.text(1);
     const std::int32_t flag = row.integer_or_zero(2);
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
       auto clear_flags = [&] { pool.exec("UPDATE [zu_plan] SET [if_warn] = 0"); };
       read_all(pool);
       const Measure read = measure(nothing, [&] { decoded = read_all(pool); });
-      const Measure first_pass = measure(clear_flags, [&] { first = check_zu_plan_warn(pool, today); });
-      const Measure second_pass = measure(nothing, [&] { second = check_zu_plan_warn(pool, today); });
+      const Measure first_pass = measure(clear_flags, [&] { first = run_warning_pass(pool, today); });
+      const Measure second_pass = measure(nothing, [&] { second = run_warning_pass(pool, today); });
       std::printf("%d plans on SQLite, %lld decoded by the read\n", plans, static_cast<long long>(decoded));
       report("plain read + decode", read, read);
       report("pass, half changed", first_pass, read);

@@ -92,7 +92,7 @@ PlainRead plain_read(db::Pool& db) {
     row.integer(0);
     const auto data = row.text(1);
     row.integer(2);
-    plans::zu_plan plan;
+    plans::RepairPlan plan;
     if (data && json::decode_into(*data, plan)) ++read.decoded;
   });
   return read;
@@ -101,14 +101,14 @@ PlainRead plain_read(db::Pool& db) {
 int run_warn(db::Pool& db) {
   const plans::Day today = plans::today_local();
   auto start = Clock::now();
-  const plans::WarningPass first = plans::check_zu_plan_warn(db, today);
+  const plans::WarningPass first = plans::run_warning_pass(db, today);
   const double first_ms = ms_since(start);
   // The hourly passes after the first find few flags to change.
   std::vector<double> steady, plain;
   plans::WarningPass last;
   for (int i = 0; i < 3; ++i) {
     start = Clock::now();
-    last = plans::check_zu_plan_warn(db, today);
+    last = plans::run_warning_pass(db, today);
     steady.push_back(ms_since(start));
     start = Clock::now();
     const PlainRead read = plain_read(db);
@@ -247,21 +247,21 @@ int run_statements(db::Pool& db, int repeats) {
 
 using Cells = std::vector<std::string>;
 
-Cells plan_cells(const plans::zu_plan& p, const std::string& location, const std::string& mcn) {
-  return {location, p.Recv_date, p.Dispath_date, p.Repair_id, mcn, p.Repair_report_id, p.Customer,
-          p.Regional_head, p.P_id, p.P_name, p.P_serial, p.Repairer, p.Repair_plan, p.Repair_cycle,
-          p.Repair_quotation_date, p.Repair_status, p.Repair_OK_date, p.If_repair,
-          p.Committed_completed_date, p.Actual_completed_date, p.Overdue, p.Quotation,
-          p.Material_status, p.Material_committed_date,
-          p.Material_task.empty() ? std::string() : "http://tracker.invalid/redmine/issues/" + p.Material_task,
-          p.Total_work_time};
+Cells plan_cells(const plans::RepairPlan& p, const std::string& location, const std::string& mcn) {
+  return {location, p.received_on, p.dispatch_date, p.repair_id, mcn, p.report_id, p.customer,
+          p.regional_head, p.product_id, p.product_name, p.serial_number, p.repairer, p.repair_plan, p.repair_cycle,
+          p.quoted_on, p.repair_state, p.repair_confirmed_on, p.to_repair,
+          p.committed_completion_date, p.actual_completion_date, p.overdue, p.quotation,
+          p.material_status, p.material_committed_date,
+          p.material_task.empty() ? std::string() : "http://tracker.invalid/redmine/issues/" + p.material_task,
+          p.total_work_time};
 }
 
 int run_xlsx(db::Pool& db, const std::string& path) {
   std::vector<Cells> rows;
   const db::Result error = db.query("SELECT [ID], [data], [location], [mcn] FROM [zu_plan] ORDER BY [ID] DESC", {},
                                     [&](db::Row& row) {
-                                      plans::zu_plan plan;
+                                      plans::RepairPlan plan;
                                       if (auto data = row.text(1)) json::decode_into(*data, plan);
                                       rows.push_back(plan_cells(plan, row.text_or_empty(2), row.text_or_empty(3)));
                                     });

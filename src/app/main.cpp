@@ -128,13 +128,13 @@ bool load_settings(Settings& settings, const std::string& module_dir) {
 
 db::Result add_account(db::Pool& db, const std::string& name, const std::string& role,
                        const std::string& location, const std::string& password) {
-  session::useInfo user;
-  user.Username = name;
-  user.Password = session::hash_password(password);
-  if (user.Password.empty()) return db::Error{"cannot hash the password", ""};
-  user.RoleName = role;
-  user.RoleId = session::role_id_for(role);
-  user.Location = location;
+  session::UserAccount user;
+  user.username = name;
+  user.password = session::hash_password(password);
+  if (user.password.empty()) return db::Error{"cannot hash the password", ""};
+  user.role_name = role;
+  user.role_id = session::role_id_for(role);
+  user.location = location;
   return session::add_user(db, user);
 }
 
@@ -209,7 +209,7 @@ void create_first_administrator(db::Pool& db, const std::string& database_file) 
     return;
   }
   if (users > 0) return;
-  std::string password = session::getUuid();
+  std::string password = session::new_session_id();
   std::erase(password, '-');
   const std::string path = database_file + ".admin-password";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
                             options.holidays_export;
   std::string module_dir;
   std::string module_error;
-  const bool module_found = modulepath::GetModuleCurrentPath(module_dir, module_error);
+  const bool module_found = modulepath::find_module_directory(module_dir, module_error);
 
   Settings settings;
   if (!load_settings(settings, module_dir)) return 1;
@@ -330,8 +330,8 @@ int main(int argc, char** argv) {
   }
 
   session::sessions();
-  exports::start_checkFileExpired();
-  plans::start_check_zu_plan_warn_g(pool);
+  exports::start_export_expiry();
+  plans::start_warning_task(pool);
 
   const session::RegistryAuthoriser authoriser(session::sessions());
   handler::Services services;

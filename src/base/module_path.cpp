@@ -5,7 +5,7 @@
 
 namespace zu::modulepath {
 
-bool GetModuleCurrentPath(std::string& dir, std::string& error) {
+bool find_module_directory(std::string& dir, std::string& error) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {

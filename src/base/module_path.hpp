@@ -5,6 +5,6 @@ namespace zu::modulepath {
 
 // Directory of the running executable, without a trailing separator, as the
 // operating system reports it. False with `error` set when it cannot be told.
-bool GetModuleCurrentPath(std::string& dir, std::string& error);
+bool find_module_directory(std::string& dir, std::string& error);
 
 }  // namespace zu::modulepath

@@ -27,7 +27,7 @@ std::int64_t now_seconds() {
 bool run_pass() {
   std::string module_dir;
   std::string error;
-  if (!modulepath::GetModuleCurrentPath(module_dir, error)) {
+  if (!modulepath::find_module_directory(module_dir, error)) {
     log::error("GetModuleCurrentPath() failed err:", error);
     return false;
   }
@@ -60,7 +60,7 @@ void expire_export_files(const std::filesystem::path& dir, std::int64_t now) {
   }
 }
 
-void start_checkFileExpired() {
+void start_export_expiry() {
   std::thread([] {
     auto next_tick = std::chrono::steady_clock::now() + kPassPeriod;
     for (;;) {

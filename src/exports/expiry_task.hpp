@@ -13,6 +13,6 @@ void expire_export_files(const std::filesystem::path& dir, std::int64_t now_seco
 
 // checkFileExpired: runs a pass about every three minutes for the life of the
 // process, on a thread of its own.
-void start_checkFileExpired();
+void start_export_expiry();
 
 }  // namespace zu::exports

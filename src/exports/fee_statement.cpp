@@ -9,23 +9,23 @@ namespace zu::exports {
 
 namespace {
 
-std::vector<std::string> process_line_cells(const get_processes_resp_data& line, const std::string& fee) {
-  return {line.Repair_id,    line.P_id,  line.P_serial,     line.Rp,
-          line.Produce_plan, line.Produce_plan_use_t,       std::to_string(line.Times),
-          fee,               line.Produce_user,             line.P_actual_finished_t,
-          line.State};
+std::vector<std::string> process_line_cells(const FeeLine& line, const std::string& fee) {
+  return {line.repair_id,    line.product_id,  line.serial_number,     line.repair_plan,
+          line.process_name, line.process_hours,       std::to_string(line.times),
+          fee,               line.worker,             line.finished_on,
+          line.state};
 }
 
-std::vector<std::string> day_work_cells(const get_processes_resp_data& line, const std::string& fee) {
-  return {line.Head,   line.P_id,         line.P_serial,           line.Work, line.Work_h,
-          fee,         line.Produce_user, line.P_actual_finished_t, line.State};
+std::vector<std::string> day_work_cells(const FeeLine& line, const std::string& fee) {
+  return {line.head,   line.product_id,         line.serial_number,           line.work, line.work_hours,
+          fee,         line.worker, line.finished_on, line.state};
 }
 
-double process_line_fee(const get_processes_resp_data& line) {
-  return process_fee(line.Times, line.Produce_plan_use_t);
+double process_line_fee(const FeeLine& line) {
+  return process_fee(line.times, line.process_hours);
 }
 
-double day_work_line_fee(const get_processes_resp_data& line) { return day_work_fee(line.Work_h); }
+double day_work_line_fee(const FeeLine& line) { return day_work_fee(line.work_hours); }
 
 std::vector<std::string> process_headings(std::string first) {
   return {std::move(first), "产品编号", "序列号",   "维修方案", "工序",    "工时",
@@ -78,10 +78,10 @@ FeeSheetWriter::FeeSheetWriter(Workbook& workbook, Sheet& sheet, const FeeSheetL
   workbook_.append_row(sheet_, layout_.headings);
 }
 
-void FeeSheetWriter::add_line(const get_processes_resp_data& line) {
+void FeeSheetWriter::add_line(const FeeLine& line) {
   const double fee = layout_.fee(line);
   workbook_.append_row(sheet_, layout_.cells(line, fee_text(fee)));
-  totals_.add(line.Produce_user, fee);
+  totals_.add(line.worker, fee);
 }
 
 void FeeSheetWriter::finish() {

@@ -18,38 +18,38 @@
 namespace zu::exports {
 
 // One process line with the identifying fields of its order (or task).
-struct get_processes_resp_data {
-  std::int32_t ID = 0;
-  std::string Repair_id;
-  std::string P_id;
-  std::string P_serial;
-  std::string Rp;
-  std::int32_t Serial_id = 0;
-  std::string Produce_plan;
-  std::string Produce_plan_use_t;  // hours per execution, decimal text
-  std::string Produce_user;        // the person the fee is paid to
-  std::string P_actual_finished_t;
-  std::string State;
-  std::int32_t Times = 0;
-  std::string Work;    // day work only
-  std::string Work_h;  // day work only: hours, decimal text
-  std::string Head;    // day work only
+struct FeeLine {
+  std::int32_t id = 0;
+  std::string repair_id;
+  std::string product_id;
+  std::string serial_number;
+  std::string repair_plan;
+  std::int32_t serial_id = 0;
+  std::string process_name;
+  std::string process_hours;  // hours per execution, decimal text
+  std::string worker;        // the person the fee is paid to
+  std::string finished_on;
+  std::string state;
+  std::int32_t times = 0;
+  std::string work;    // day work only
+  std::string work_hours;  // day work only: hours, decimal text
+  std::string head;    // day work only
   static constexpr auto json_fields() {
-    return std::tuple{json::field("id", &get_processes_resp_data::ID),
-                      json::field("repair_id", &get_processes_resp_data::Repair_id),
-                      json::field("p_id", &get_processes_resp_data::P_id),
-                      json::field("p_serial", &get_processes_resp_data::P_serial),
-                      json::field("rp", &get_processes_resp_data::Rp),
-                      json::field("serial_id", &get_processes_resp_data::Serial_id),
-                      json::field("produce_plan", &get_processes_resp_data::Produce_plan),
-                      json::field("produce_plan_use_t", &get_processes_resp_data::Produce_plan_use_t),
-                      json::field("produce_user", &get_processes_resp_data::Produce_user),
-                      json::field("p_actual_finished_t", &get_processes_resp_data::P_actual_finished_t),
-                      json::field("state", &get_processes_resp_data::State),
-                      json::field("times", &get_processes_resp_data::Times),
-                      json::field("work", &get_processes_resp_data::Work),
-                      json::field("work_h", &get_processes_resp_data::Work_h),
-                      json::field("head", &get_processes_resp_data::Head)};
+    return std::tuple{json::field("id", &FeeLine::id),
+                      json::field("repair_id", &FeeLine::repair_id),
+                      json::field("p_id", &FeeLine::product_id),
+                      json::field("p_serial", &FeeLine::serial_number),
+                      json::field("rp", &FeeLine::repair_plan),
+                      json::field("serial_id", &FeeLine::serial_id),
+                      json::field("produce_plan", &FeeLine::process_name),
+                      json::field("produce_plan_use_t", &FeeLine::process_hours),
+                      json::field("produce_user", &FeeLine::worker),
+                      json::field("p_actual_finished_t", &FeeLine::finished_on),
+                      json::field("state", &FeeLine::state),
+                      json::field("times", &FeeLine::times),
+                      json::field("work", &FeeLine::work),
+                      json::field("work_h", &FeeLine::work_hours),
+                      json::field("head", &FeeLine::head)};
   }
 };
 
@@ -81,9 +81,9 @@ class FeeTotals {
 // The columns of one fee sheet. The person of a line is its Produce_user.
 struct FeeSheetLayout {
   std::vector<std::string> headings;
-  double (*fee)(const get_processes_resp_data& line);
+  double (*fee)(const FeeLine& line);
   // The cells of one line's row, given its fee as written ("%.2f").
-  std::vector<std::string> (*cells)(const get_processes_resp_data& line, const std::string& fee);
+  std::vector<std::string> (*cells)(const FeeLine& line, const std::string& fee);
 };
 
 // The process lines of repair orders: "维修单号", "产品编号", "序列号",
@@ -104,7 +104,7 @@ class FeeSheetWriter {
   FeeSheetWriter(Workbook& workbook, Sheet& sheet, const FeeSheetLayout& layout);
 
   // One row with the line's fee; the unrounded fee joins its person's total.
-  void add_line(const get_processes_resp_data& line);
+  void add_line(const FeeLine& line);
 
   // Three empty rows, a row "维修人员", "工时费", then one row per person
   // with the total ("%.2f"). Call once, after the last line.

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -7,10 +8,11 @@
 namespace zu::exports {
 
 // The reply of every export request: the bare name of the file to download.
-struct download_file_Resp {
-  std::string FileId;
+struct ExportFileReply {
+  std::string file_id;
+  static constexpr std::string_view kSchemaName = "download_file_Resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("fileId", &download_file_Resp::FileId)};
+    return std::tuple{json::field("fileId", &ExportFileReply::file_id)};
   }
 };
 

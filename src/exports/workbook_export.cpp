@@ -18,7 +18,7 @@ bool reserve_export_file(const handler::Call& call, std::string_view ext, Export
 }
 
 http::Response file_reply(const std::string& name) {
-  return handler::json_response(json::encode(download_file_Resp{name}));
+  return handler::json_response(json::encode(ExportFileReply{name}));
 }
 
 handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,

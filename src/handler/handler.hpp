@@ -83,8 +83,8 @@ void write_end_line(const HandlerSpec& handler_spec, const Call& call);
 // Requests that name their operator carry these two fields.
 template <class Req>
 concept NamesOperator = requires(const Req& request) {
-  { request.OpUser } -> std::convertible_to<std::string>;
-  { request.OpUserUuid } -> std::convertible_to<std::string>;
+  { request.operator_name } -> std::convertible_to<std::string>;
+  { request.operator_uuid } -> std::convertible_to<std::string>;
 };
 
 // The operator check of a request: its operator may act, by the handler's
@@ -94,7 +94,7 @@ bool permitted(const HandlerSpec& handler_spec, const Call& call, const Req& req
   if constexpr (NamesOperator<Req>) {
     if (handler_spec.check == Check::None) return true;
     const Authoriser* authoriser = call.services.authoriser;
-    return authoriser && authoriser->allowed(handler_spec.check, request.OpUser, request.OpUserUuid);
+    return authoriser && authoriser->allowed(handler_spec.check, request.operator_name, request.operator_uuid);
   } else {
     return true;
   }
@@ -159,14 +159,14 @@ http::Response run(const HandlerSpec& handler_spec, const Call& call, const S& s
 // ---- the JSON shape: a record in, a record out ------------------------------------
 
 template <class T>
-concept HasResult = requires(T reply) { reply.Ret; };
+concept HasResult = requires(T reply) { reply.result; };
 
 // What a handler answers when the operator check fails: -1 for replies that
 // carry a result code, otherwise the zero reply (null lists, 0 totals).
 template <class Reply>
 Reply refused_reply() {
   Reply reply{};
-  if constexpr (HasResult<Reply>) reply.Ret = kRefused;
+  if constexpr (HasResult<Reply>) reply.result = kRefused;
   return reply;
 }
 
@@ -184,7 +184,7 @@ struct JsonShape {
   Req read(const http::Request& request) const { return json::decode<Req>(request.body); }
   Answer busy() const {
     Reply reply{};
-    if constexpr (HasResult<Reply>) reply.Ret = kNotDone;
+    if constexpr (HasResult<Reply>) reply.result = kNotDone;
     return json_response(json::encode(reply));
   }
   Answer refused(const Call&, const Req&) const { return json_response(json::encode(refused_reply<Reply>())); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -16,11 +17,12 @@ enum : std::int32_t {
 };
 
 // The generic reply.
-struct CommonResp {
-  std::int32_t Ret = 0;
-  std::string Context;
+struct CommonReply {
+  std::int32_t result = 0;
+  std::string context;
+  static constexpr std::string_view kSchemaName = "CommonResp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("r", &CommonResp::Ret), json::field("context", &CommonResp::Context)};
+    return std::tuple{json::field("r", &CommonReply::result), json::field("context", &CommonReply::context)};
   }
 };
 

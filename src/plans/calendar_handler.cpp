@@ -60,14 +60,14 @@ std::string reply_text(std::string text) {
   return text;
 }
 
-cal_completion_date_resp completion_work(const handler::Call& call, const cal_completion_date_req& request) {
-  if (request.Bt.empty()) {
+CompletionDateReply completion_work(const handler::Call& call, const CompletionDateRequest& request) {
+  if (request.from_date.empty()) {
     log::info("cal_completion_date req bt 为空");
     return {};
   }
-  const std::int64_t days = parse_whole_number(request.Days).value_or(0);
-  const std::string text = days <= 0 ? start_text_of(request.Bt) : advanced_text(call.db(), request.Bt, days);
-  return cal_completion_date_resp{reply_text(text)};
+  const std::int64_t days = parse_whole_number(request.days).value_or(0);
+  const std::string text = days <= 0 ? start_text_of(request.from_date) : advanced_text(call.db(), request.from_date, days);
+  return CompletionDateReply{reply_text(text)};
 }
 
 }  // namespace

@@ -29,24 +29,24 @@ std::string already_exists_text(const std::string& repair_id) {
 
 // The duplicate test of one record against the stored plans; anything but
 // kDone stops the batch.
-CommonResp check_record(db::Executor& db, const zu_plan& plan) {
+CommonReply check_record(db::Executor& db, const RepairPlan& plan) {
   std::int32_t existing = 0;
   db::Result row_error;
-  if (db::Result error = find_plan_id(db, plan.Repair_id, existing, row_error)) {
+  if (db::Result error = find_plan_id(db, plan.repair_id, existing, row_error)) {
     log::error("%s err:%s", sql::kSelectPlanIdByRepairId, *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
   if (row_error) {
     log::error("%s scan err:%s", sql::kSelectPlanIdByRepairId, *row_error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  if (existing > 0) return CommonResp{kAlreadyExists, already_exists_text(plan.Repair_id)};
-  return CommonResp{};
+  if (existing > 0) return CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)};
+  return CommonReply{};
 }
 
-zu_plan with_normalised_dates(zu_plan plan) {
-  plan.Recv_date = normalise_import_date(plan.Recv_date);
-  plan.Dispath_date = normalise_import_date(plan.Dispath_date);
+RepairPlan with_normalised_dates(RepairPlan plan) {
+  plan.received_on = normalise_import_date(plan.received_on);
+  plan.dispatch_date = normalise_import_date(plan.dispatch_date);
   return plan;
 }
 
@@ -55,7 +55,7 @@ zu_plan with_normalised_dates(zu_plan plan) {
 // tells where it stopped (end when it didn't). A failed statement can spoil a
 // transaction on some databases, so it reports kRefused with `rolled_back`.
 struct BatchResult {
-  CommonResp reply;
+  CommonReply reply;
   std::size_t stopped_at = 0;
   bool rolled_back = false;
 };
@@ -65,17 +65,17 @@ struct BatchResult {
 // `waiting` for their insert, so a number repeated among them is caught here:
 // the stored plans don't hold it yet. A failed insert of several records can't
 // tell which of them failed; it reports where they began.
-BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::size_t end,
+BatchResult store_batch(db::Pool& db, const std::vector<RepairPlan>& plans, std::size_t end,
                         const std::string& location, std::size_t plans_per_insert) {
   BatchResult result;
   result.stopped_at = end;
   db::Result failed = db.transaction([&](db::Transaction& tx) -> db::Result {
-    std::vector<zu_plan> waiting;
+    std::vector<RepairPlan> waiting;
     std::unordered_set<std::string_view> waiting_numbers;
     auto insert_waiting = [&](std::size_t next) -> db::Result {
       if (db::Result error = insert_plans(tx, waiting, location)) {
         log::info("import_zu_plan Exec Error:", *error);
-        result.reply = CommonResp{kRefused, ""};
+        result.reply = CommonReply{kRefused, ""};
         result.stopped_at = next - waiting.size();
         return error;
       }
@@ -84,20 +84,20 @@ BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::si
       return std::nullopt;
     };
     for (std::size_t i = 0; i < end; ++i) {
-      const zu_plan& plan = plans[i];
-      CommonResp check = waiting_numbers.contains(plan.Repair_id)
-                             ? CommonResp{kAlreadyExists, already_exists_text(plan.Repair_id)}
+      const RepairPlan& plan = plans[i];
+      CommonReply check = waiting_numbers.contains(plan.repair_id)
+                             ? CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)}
                              : check_record(tx, plan);
-      if (check.Ret != kDone) {
+      if (check.result != kDone) {
         if (db::Result error = insert_waiting(i)) return error;
         result.reply = check;
         result.stopped_at = i;
         // A record that exists stops the batch without a failed statement.
-        if (check.Ret == kAlreadyExists) return std::nullopt;
+        if (check.result == kAlreadyExists) return std::nullopt;
         return db::Error{"import stopped by a failed statement", ""};
       }
       waiting.push_back(with_normalised_dates(plan));
-      waiting_numbers.insert(plan.Repair_id);
+      waiting_numbers.insert(plan.repair_id);
       if (waiting.size() == plans_per_insert) {
         if (db::Result error = insert_waiting(i + 1)) return error;
       }
@@ -106,9 +106,9 @@ BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::si
   });
   if (failed) {
     result.rolled_back = true;
-    if (result.reply.Ret == kDone) {  // the commit itself failed
+    if (result.reply.result == kDone) {  // the commit itself failed
       log::info("import_zu_plan Exec Error:", *failed);
-      result.reply = CommonResp{kRefused, ""};
+      result.reply = CommonReply{kRefused, ""};
       result.stopped_at = 0;
     }
   }
@@ -118,42 +118,42 @@ BatchResult store_batch(db::Pool& db, const std::vector<zu_plan>& plans, std::si
 // The whole batch as one transaction: far faster than a commit per record.
 // The reply means what it always meant: records before the one that stopped
 // the batch are stored, that one and those after it are not.
-CommonResp import_work(const handler::Call& call, const import_zu_plan_Req& request) {
+CommonReply import_work(const handler::Call& call, const PlanImportRequest& request) {
   db::Pool& db = call.db();
   // The batch is stored under the operator's location, whatever the records
   // say; an operator whose row can't be read gives an empty location.
-  session::useInfo user;
-  session::getUserInfo(db, request.OpUser, user);
-  if (!request.Plan) return CommonResp{};
-  const std::vector<zu_plan>& plans = *request.Plan;
-  BatchResult result = store_batch(db, plans, plans.size(), user.Location, kMaxPlansPerInsert);
+  session::UserAccount user;
+  session::read_user(db, request.operator_name, user);
+  if (!request.plans) return CommonReply{};
+  const std::vector<RepairPlan>& plans = *request.plans;
+  BatchResult result = store_batch(db, plans, plans.size(), user.location, kMaxPlansPerInsert);
   // Everything was rolled back, and a failed insert of several records doesn't
   // say which one failed: once more a record at a time, to find it.
-  if (result.rolled_back) result = store_batch(db, plans, plans.size(), user.Location, 1);
+  if (result.rolled_back) result = store_batch(db, plans, plans.size(), user.location, 1);
   if (result.rolled_back && result.stopped_at > 0) {
     // Keep the records that came before the failure, as the reply says.
-    const BatchResult before = store_batch(db, plans, result.stopped_at, user.Location, 1);
-    if (before.reply.Ret != kDone) return before.reply;
+    const BatchResult before = store_batch(db, plans, result.stopped_at, user.location, 1);
+    if (before.reply.result != kDone) return before.reply;
   }
   return result.reply;
 }
 
-CommonResp remove_work(const handler::Call& call, const remove_zu_plan_req& request) {
+CommonReply remove_work(const handler::Call& call, const RemoveRequest& request) {
   db::Pool& db = call.db();
-  session::useInfo user;
-  session::getUserInfo(db, request.OpUser, user);
-  if (user.RoleId != session::kAdministratorRole) return CommonResp{kNotDone, ""};
-  if (request.Id == 0) {
+  session::UserAccount user;
+  session::read_user(db, request.operator_name, user);
+  if (user.role_id != session::kAdministratorRole) return CommonReply{kNotDone, ""};
+  if (request.id == 0) {
     log::info("remove_zu_plan req id ==0");
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
   // Not in the middle of an edit or approval of the same plan.
-  const PlanIdLock lock = lock_plan(request.Id);
-  if (db::Result error = delete_plan(db, request.Id)) {
+  const PlanIdLock lock = lock_plan(request.id);
+  if (db::Result error = delete_plan(db, request.id)) {
     log::error("remove_zu_plan err:", *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  return CommonResp{};
+  return CommonReply{};
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ ListedPlan listed_plan(RawRow raw) {
   ListedPlan listed;
   // Stored text that doesn't decode still lists with what did.
   json::decode_into(raw.data, listed.plan);
-  listed.plan.ID = raw.id;
-  listed.plan.Mcn = std::move(raw.mcn);
-  listed.plan.If_warn = raw.if_warn;
+  listed.plan.id = raw.id;
+  listed.plan.contract_number = std::move(raw.mcn);
+  listed.plan.warning = raw.if_warn;
   listed.state_column = std::move(raw.state);
   return listed;
 }

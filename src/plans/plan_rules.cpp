@@ -29,10 +29,10 @@ double hours_of(std::string_view text) {
   return value;
 }
 
-std::string total_work_time(const json::List<plan_info>& lines) {
+std::string total_work_time(const json::List<PlanLine>& lines) {
   double total = 0;
   if (lines) {
-    for (const plan_info& line : *lines) total += hours_of(line.Process_t) * line.Times;
+    for (const PlanLine& line : *lines) total += hours_of(line.process_hours) * line.times;
   }
   // The texts the clients have always seen for values that are not finite.
   if (std::isnan(total)) return "NaN";
@@ -42,33 +42,33 @@ std::string total_work_time(const json::List<plan_info>& lines) {
   return text;
 }
 
-bool is_participant(const zu_plan& plan, const std::string& user) {
-  if (plan.Repairer == user) return true;
-  if (!plan.Plan_data) return false;
-  for (const plan_info& line : *plan.Plan_data) {
-    if (line.Produce_user == user) return true;
+bool is_participant(const RepairPlan& plan, const std::string& user) {
+  if (plan.repairer == user) return true;
+  if (!plan.lines) return false;
+  for (const PlanLine& line : *plan.lines) {
+    if (line.worker == user) return true;
   }
   return false;
 }
 
-void recompute_derived_fields(zu_plan& plan, const Calendar& calendar, Day today) {
-  plan.Overdue = overdue_of(plan.Actual_completed_date, plan.Committed_completed_date);
-  plan.Quotation = quotation_of(plan.Dispath_date, plan.Repair_quotation_date, calendar);
-  plan.If_warn = warn_zu_plan(plan, calendar, today);
-  plan.Total_work_time = total_work_time(plan.Plan_data);
+void recompute_derived_fields(RepairPlan& plan, const Calendar& calendar, Day today) {
+  plan.overdue = overdue_of(plan.actual_completion_date, plan.committed_completion_date);
+  plan.quotation = quotation_of(plan.dispatch_date, plan.quoted_on, calendar);
+  plan.warning = warn_zu_plan(plan, calendar, today);
+  plan.total_work_time = total_work_time(plan.lines);
 }
 
-zu_plan approved_plan(const zu_plan& stored, const zu_plan& sent) {
-  zu_plan approved = stored;
-  approved.Plan_data.emplace();
-  if (sent.Plan_data) {
-    for (plan_info line : *sent.Plan_data) {
-      line.State = std::string(kApproved);
-      approved.Plan_data->push_back(std::move(line));
+RepairPlan approved_plan(const RepairPlan& stored, const RepairPlan& sent) {
+  RepairPlan approved = stored;
+  approved.lines.emplace();
+  if (sent.lines) {
+    for (PlanLine line : *sent.lines) {
+      line.state = std::string(kApproved);
+      approved.lines->push_back(std::move(line));
     }
   }
-  approved.Total_work_time = total_work_time(approved.Plan_data);
-  approved.State = std::string(kApproved);
+  approved.total_work_time = total_work_time(approved.lines);
+  approved.state = std::string(kApproved);
   return approved;
 }
 

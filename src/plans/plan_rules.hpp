@@ -24,16 +24,16 @@ std::string quotation_of(std::string_view dispatch, std::string_view quotation, 
 double hours_of(std::string_view text);
 
 // Sum of hours × times over the lines, "%.2f"; "0.00" for no lines.
-std::string total_work_time(const json::List<plan_info>& lines);
+std::string total_work_time(const json::List<PlanLine>& lines);
 
 // The plan's repairer or the user of one of its lines, compared byte for byte.
-bool is_participant(const zu_plan& plan, const std::string& user);
+bool is_participant(const RepairPlan& plan, const std::string& user);
 
 // overdue, quotation, if_warn and total_work_time of an edited plan.
-void recompute_derived_fields(zu_plan& plan, const Calendar& calendar, Day today);
+void recompute_derived_fields(RepairPlan& plan, const Calendar& calendar, Day today);
 
 // The stored plan with the sent lines, each marked approved, its total work
 // time recomputed and its state approved; nothing else of `sent` is used.
-zu_plan approved_plan(const zu_plan& stored, const zu_plan& sent);
+RepairPlan approved_plan(const RepairPlan& stored, const RepairPlan& sent);
 
 }  // namespace zu::plans

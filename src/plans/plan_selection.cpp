@@ -60,7 +60,7 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
       }
       SelectedPlan plan;
       json::decode_into(*data, plan.record);  // what decodes is written
-      plan.record.ID = *id;
+      plan.record.id = *id;
       plan.location = *location;
       plan.mcn = *mcn;
       on_plan(plan);

@@ -17,7 +17,7 @@ namespace zu::plans {
 inline constexpr std::int32_t kPlansPerChunk = 500;
 
 struct SelectedPlan {
-  zu_plan record;
+  RepairPlan record;
   std::string location;
   std::string mcn;
 };

@@ -8,14 +8,14 @@
 
 namespace zu::plans {
 
-std::string line_users(const zu_plan& plan) {
+std::string line_users(const RepairPlan& plan) {
   std::string users;
   std::unordered_set<std::string_view> seen;
-  if (!plan.Plan_data) return users;
-  for (const plan_info& line : *plan.Plan_data) {
-    if (line.Produce_user.empty() || !seen.insert(line.Produce_user).second) continue;
+  if (!plan.lines) return users;
+  for (const PlanLine& line : *plan.lines) {
+    if (line.worker.empty() || !seen.insert(line.worker).second) continue;
     if (!users.empty()) users += kLineUserSeparator;
-    users += line.Produce_user;
+    users += line.worker;
   }
   return users;
 }
@@ -34,23 +34,23 @@ db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int
   });
 }
 
-db::Result insert_plan(db::Executor& db, const zu_plan& plan, const std::string& location) {
+db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::string& location) {
   return insert_plans(db, std::span(&plan, 1), location);
 }
 
-db::Result insert_plans(db::Executor& db, std::span<const zu_plan> plans, const std::string& location) {
+db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location) {
   if (plans.empty()) return std::nullopt;
   if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one insert", "07002"};
   std::string statement(sql::kInsertPlans);
   db::Params params;
   params.reserve(plans.size() * sql::kInsertPlanValueCount);
-  for (const zu_plan& plan : plans) {
+  for (const RepairPlan& plan : plans) {
     if (&plan != &plans.front()) statement += ", ";
     statement += sql::kInsertPlanValues;
     params.insert(params.end(),
-                  {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair, plan.Repair_status,
-                   plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
-                   plan.Committed_completed_date, location, std::int32_t{0}, plan.Station, plan.Mcn,
+                  {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair, plan.repair_state,
+                   plan.repairer, plan.regional_head, plan.material_status, plan.customer,
+                   plan.committed_completion_date, location, std::int32_t{0}, plan.station, plan.contract_number,
                    line_users(plan)});
   }
   return db.exec(statement, params);
@@ -76,15 +76,15 @@ db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& o
   return row_error;
 }
 
-db::Result write_plan_edit(db::Pool& db, std::int32_t id, const zu_plan& plan) {
+db::Result write_plan_edit(db::Pool& db, std::int32_t id, const RepairPlan& plan) {
   return db.exec(sql::kUpdatePlanEdit,
-                 {json::encode(plan), plan.Repair_id, plan.P_id, plan.P_name, plan.If_repair,
-                  plan.Repair_status, plan.Repairer, plan.Regional_head, plan.Material_status, plan.Customer,
-                  plan.Committed_completed_date, plan.If_warn, plan.Mcn, plan.Actual_completed_date,
+                 {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair,
+                  plan.repair_state, plan.repairer, plan.regional_head, plan.material_status, plan.customer,
+                  plan.committed_completion_date, plan.warning, plan.contract_number, plan.actual_completion_date,
                   line_users(plan), id});
 }
 
-db::Result write_plan_approval(db::Pool& db, std::int32_t id, const zu_plan& plan) {
+db::Result write_plan_approval(db::Pool& db, std::int32_t id, const RepairPlan& plan) {
   return db.exec(sql::kUpdatePlanApproval, {json::encode(plan), line_users(plan), id});
 }
 
@@ -106,15 +106,15 @@ db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, st
 
 db::Result delete_plan(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeletePlan, {id}); }
 
-db::Result rebuild_processes(db::Pool& db, const zu_plan& plan) {
+db::Result rebuild_processes(db::Pool& db, const RepairPlan& plan) {
   return db.transaction([&](db::Transaction& transaction) -> db::Result {
-    if (db::Result error = transaction.exec(sql::kDeleteProcesses, {plan.Repair_id})) return error;
-    if (!plan.Plan_data) return std::nullopt;
-    for (const plan_info& line : *plan.Plan_data) {
+    if (db::Result error = transaction.exec(sql::kDeleteProcesses, {plan.repair_id})) return error;
+    if (!plan.lines) return std::nullopt;
+    for (const PlanLine& line : *plan.lines) {
       db::Result error = transaction.exec(
           sql::kInsertProcess,
-          {plan.Repair_id, plan.P_id, plan.P_serial, plan.Repair_plan, line.ID, line.Process_name,
-           line.Process_t, line.Produce_user, line.Actual_finished_t, line.State, line.Times});
+          {plan.repair_id, plan.product_id, plan.serial_number, plan.repair_plan, line.id, line.process_name,
+           line.process_hours, line.worker, line.finished_on, line.state, line.times});
       if (error) return error;
     }
     return std::nullopt;
@@ -130,7 +130,7 @@ db::Result read_plans_of_order(db::Pool& db, const std::string& repair_id, Plans
   });
 }
 
-db::Result write_order_record(db::Pool& db, const std::string& repair_id, const zu_plan& plan) {
+db::Result write_order_record(db::Pool& db, const std::string& repair_id, const RepairPlan& plan) {
   return db.exec(sql::kUpdateDataByRepairId, {json::encode(plan), repair_id});
 }
 

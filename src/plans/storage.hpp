@@ -16,7 +16,7 @@ namespace zu::plans {
 
 // A plan as stored.
 struct StoredPlan {
-  zu_plan record;         // decoded from `data`; ID as stored inside it
+  RepairPlan record;         // decoded from `data`; ID as stored inside it
   std::string location;   // column `location`, the importing user's
   std::string repair_id;  // column `repair_id`, by which line approval finds the row
   bool decoded = false;   // `data` decoded completely; never write back a record that didn't
@@ -27,7 +27,7 @@ struct StoredPlan {
 // that a filter on a person finds the plans in which that person worked.
 // Written with `data` by the insert, the edit and the approval write.
 inline constexpr std::string_view kLineUserSeparator = ",";
-std::string line_users(const zu_plan& plan);
+std::string line_users(const RepairPlan& plan);
 
 // Duplicate test of the import: `id` is the ID of a plan with this repair
 // order number, 0 when there is none. A statement failure is the result; a
@@ -37,21 +37,21 @@ db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int
 
 // Plan insert: the record's JSON, its mirrored fields, the importing user's
 // location and if_warn 0.
-db::Result insert_plan(db::Executor& db, const zu_plan& plan, const std::string& location);
+db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::string& location);
 // The same for several plans in one statement, at most kMaxPlansPerInsert:
 // 16 values a plan stay within SQL Server's 2,100 per statement.
 inline constexpr std::size_t kMaxPlansPerInsert = 100;
-db::Result insert_plans(db::Executor& db, std::span<const zu_plan> plans, const std::string& location);
+db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location);
 
 // Plan read by ID. Nothing in `out` when there is no such plan; a row that
 // can't be read is a failure like the statement's.
 db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out);
 
 // Plan edit write: `data`, the mirrored fields, if_warn and acd.
-db::Result write_plan_edit(db::Pool& db, std::int32_t id, const zu_plan& plan);
+db::Result write_plan_edit(db::Pool& db, std::int32_t id, const RepairPlan& plan);
 
 // Approval write: `data` and column state "已审核".
-db::Result write_plan_approval(db::Pool& db, std::int32_t id, const zu_plan& plan);
+db::Result write_plan_approval(db::Pool& db, std::int32_t id, const RepairPlan& plan);
 
 // Warning write: column if_warn only.
 db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag);
@@ -65,14 +65,14 @@ db::Result delete_plan(db::Pool& db, std::int32_t id);
 // Replaces the rows of `processes` under the plan's repair order number by one
 // row per line, in one transaction: when any statement fails the previous rows
 // stay as they were.
-db::Result rebuild_processes(db::Pool& db, const zu_plan& plan);
+db::Result rebuild_processes(db::Pool& db, const RepairPlan& plan);
 
 // Line approval's read: the plans of one repair order number decoded one over
 // the other, so the fields of the last row read prevail. `decoded` is false
 // when any row's data couldn't be read or decoded completely (writing that
 // record back would replace the stored text); `found` when any row was read.
 struct PlansOfOrder {
-  zu_plan record;
+  RepairPlan record;
   bool found = false;
   bool decoded = true;
 };
@@ -80,7 +80,7 @@ db::Result read_plans_of_order(db::Pool& db, const std::string& repair_id, Plans
 
 // Line approval's writes: the record of every plan of a repair order number,
 // and the state of one process row.
-db::Result write_order_record(db::Pool& db, const std::string& repair_id, const zu_plan& plan);
+db::Result write_order_record(db::Pool& db, const std::string& repair_id, const RepairPlan& plan);
 db::Result write_process_state(db::Pool& db, std::int32_t process_row_id, const std::string& state);
 
 // The declared days after `after_key` (a date key), in the order read.

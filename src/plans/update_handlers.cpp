@@ -26,17 +26,17 @@ constexpr handler::HandlerSpec kApprove{.log_name = "update_zu_plan_ex"};
 // warning rules, whatever their start days.
 constexpr std::int32_t kWholeCalendar = 0;
 
-CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
+CommonReply reply(std::int32_t code) { return CommonReply{code, ""}; }
 
 // An operator whose user row can't be read counts as an ordinary user.
 bool is_administrator(db::Pool& db, const std::string& username) {
-  session::useInfo user;
-  session::getUserInfo(db, username, user);
-  return user.RoleId == session::kAdministratorRole;
+  session::UserAccount user;
+  session::read_user(db, username, user);
+  return user.role_id == session::kAdministratorRole;
 }
 
-bool missing_id(const zu_plan& plan) {
-  if (plan.ID != 0) return false;
+bool missing_id(const RepairPlan& plan) {
+  if (plan.id != 0) return false;
   log::info("update_zu_plan_ex sap req id ==0");
   return true;
 }
@@ -58,21 +58,21 @@ std::int32_t edit_permission(const StoredPlan& stored, const std::string& opuser
     refuse_non_participant();
     return kNotDone;
   }
-  if (stored.record.State == kApproved) return kNotDone;
+  if (stored.record.state == kApproved) return kNotDone;
   return kDone;
 }
 
-void print_calendar_inputs(const zu_plan& plan) {
-  if (!plan.Repair_quotation_date.empty()) {
-    print_line("update_zu_plan_ex end: " + date_time_text(read_date(plan.Repair_quotation_date)) +
-               " start: " + date_time_text(read_date(plan.Dispath_date)));
+void print_calendar_inputs(const RepairPlan& plan) {
+  if (!plan.quoted_on.empty()) {
+    print_line("update_zu_plan_ex end: " + date_time_text(read_date(plan.quoted_on)) +
+               " start: " + date_time_text(read_date(plan.dispatch_date)));
   }
   print_line(std::string(sql::kSelectHolidaysAfter) + " [" + std::to_string(kWholeCalendar) + "]");
 }
 
 // Recomputes the derived fields, writes the plan and, for the own team's
 // plans, its process rows.
-std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, zu_plan plan) {
+std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, RepairPlan plan) {
   print_calendar_inputs(plan);
   Calendar calendar;
   if (db::Result error = load_calendar(db, kWholeCalendar, calendar)) {
@@ -80,7 +80,7 @@ std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, zu_plan plan) {
     return kRefused;
   }
   recompute_derived_fields(plan, calendar, today_local());
-  if (db::Result error = write_plan_edit(db, plan.ID, plan)) {
+  if (db::Result error = write_plan_edit(db, plan.id, plan)) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return kRefused;
   }
@@ -93,21 +93,21 @@ std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, zu_plan plan) {
   return kDone;
 }
 
-CommonResp edit_work(const handler::Call& call, const update_zu_plan_req& request) {
-  const zu_plan& sent = request.Data;
+CommonReply edit_work(const handler::Call& call, const PlanUpdateRequest& request) {
+  const RepairPlan& sent = request.data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
-  const bool administrator = is_administrator(db, request.OpUser);
+  const bool administrator = is_administrator(db, request.operator_name);
 
-  const PlanIdLock plan_lock = lock_plan(sent.ID);
+  const PlanIdLock plan_lock = lock_plan(sent.id);
   std::optional<StoredPlan> stored;
-  if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
+  if (std::int32_t code = read_stored(db, sent.id, stored); code != kDone || !stored) return reply(code);
   // Line approval finds the row by its stored number and the rebuild writes
   // under the new one: neither may move until this edit is done. What line
   // approval may have changed since the read (a line's state) plays no part
   // in the permission, and the sent record replaces it anyway.
-  const RepairOrderLock order_lock = lock_repair_orders({stored->repair_id, sent.Repair_id});
-  if (std::int32_t code = edit_permission(*stored, request.OpUser, administrator); code != kDone) {
+  const RepairOrderLock order_lock = lock_repair_orders({stored->repair_id, sent.repair_id});
+  if (std::int32_t code = edit_permission(*stored, request.operator_name, administrator); code != kDone) {
     return reply(code);
   }
   return reply(write_edit(db, *stored, sent));
@@ -116,33 +116,33 @@ CommonResp edit_work(const handler::Call& call, const update_zu_plan_req& reques
 // Participation is judged on the stored plan, as the edit judges it: the
 // record sent is the client's word, and whoever put their own name into it
 // would approve (and rewrite the lines of) anybody's plan.
-bool may_approve(db::Pool& db, const std::string& opuser, const zu_plan& stored) {
+bool may_approve(db::Pool& db, const std::string& opuser, const RepairPlan& stored) {
   if (opuser == session::kBuiltInReviewer || is_administrator(db, opuser)) return true;
   return is_participant(stored, opuser);
 }
 
-CommonResp approve_work(const handler::Call& call, const update_zu_plan_req& request) {
-  const zu_plan& sent = request.Data;
+CommonReply approve_work(const handler::Call& call, const PlanUpdateRequest& request) {
+  const RepairPlan& sent = request.data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
 
-  const PlanIdLock plan_lock = lock_plan(sent.ID);
+  const PlanIdLock plan_lock = lock_plan(sent.id);
   std::optional<StoredPlan> stored;
-  if (std::int32_t code = read_stored(db, sent.ID, stored); code != kDone || !stored) return reply(code);
+  if (std::int32_t code = read_stored(db, sent.id, stored); code != kDone || !stored) return reply(code);
   // Writing back what was only partly decoded would lose the stored text, and
   // a participant can't be told from a part.
   if (!stored->decoded) {
-    log::info("update_zu_plan_ex stored data does not decode, plan id:", sent.ID);
+    log::info("update_zu_plan_ex stored data does not decode, plan id:", sent.id);
     return reply(kRefused);
   }
-  if (!may_approve(db, request.OpUser, stored->record)) {
+  if (!may_approve(db, request.operator_name, stored->record)) {
     refuse_non_participant();
     return reply(kNotDone);
   }
   // Only lines change, and line approval changes nothing else: whatever it did
   // since the read is replaced by the approved lines.
   const RepairOrderLock order_lock = lock_repair_orders({stored->repair_id});
-  if (db::Result error = write_plan_approval(db, sent.ID, approved_plan(stored->record, sent))) {
+  if (db::Result error = write_plan_approval(db, sent.id, approved_plan(stored->record, sent))) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return reply(kRefused);
   }

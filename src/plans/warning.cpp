@@ -32,9 +32,9 @@ std::int32_t warn_zu_plan(const WarningDates& dates, const Calendar& calendar, D
   return 0;
 }
 
-std::int32_t warn_zu_plan(const zu_plan& plan, const Calendar& calendar, Day today) {
-  return warn_zu_plan(WarningDates{plan.Dispath_date, plan.Repair_quotation_date, plan.Repair_OK_date,
-                                   plan.Committed_completed_date, plan.Actual_completed_date},
+std::int32_t warn_zu_plan(const RepairPlan& plan, const Calendar& calendar, Day today) {
+  return warn_zu_plan(WarningDates{plan.dispatch_date, plan.quoted_on, plan.repair_confirmed_on,
+                                   plan.committed_completion_date, plan.actual_completion_date},
                       calendar, today);
 }
 

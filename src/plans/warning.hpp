@@ -32,6 +32,6 @@ struct WarningDates {
 // (ccd but no acd: fewer than 3 left, or the date is today or past). Dates that
 // can't be read count as the zero date.
 std::int32_t warn_zu_plan(const WarningDates& dates, const Calendar& calendar, Day today);
-std::int32_t warn_zu_plan(const zu_plan& plan, const Calendar& calendar, Day today);
+std::int32_t warn_zu_plan(const RepairPlan& plan, const Calendar& calendar, Day today);
 
 }  // namespace zu::plans

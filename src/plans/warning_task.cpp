@@ -73,7 +73,7 @@ void check_row(db::Row& row, const Calendar& calendar, Day today, FlagWriter& wr
     return;
   }
   // A record that decodes only in part is judged by the fields that did.
-  zu_plan plan;
+  RepairPlan plan;
   json::decode_into(*data, plan);
   const std::int32_t flag = warn_zu_plan(plan, calendar, today);
   // A row without a flag yet gets one, so that the open listing shows it.
@@ -82,7 +82,7 @@ void check_row(db::Row& row, const Calendar& calendar, Day today, FlagWriter& wr
 
 }  // namespace
 
-WarningPass check_zu_plan_warn(db::Pool& db, Day today) {
+WarningPass run_warning_pass(db::Pool& db, Day today) {
   WarningPass pass;
   Calendar calendar;
   if (db::Result error = load_calendar(db, 0, calendar)) {
@@ -102,11 +102,11 @@ WarningPass check_zu_plan_warn(db::Pool& db, Day today) {
   return pass;
 }
 
-void start_check_zu_plan_warn_g(db::Pool& db) {
+void start_warning_task(db::Pool& db) {
   std::thread([&db] {
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now() + kWarningPeriod;
-    check_zu_plan_warn(db, today_local());
+    run_warning_pass(db, today_local());
     for (;;) {
       const auto now = Clock::now();
       if (now < next) {
@@ -115,7 +115,7 @@ void start_check_zu_plan_warn_g(db::Pool& db) {
       }
       // Periods missed during a long pass give one further pass, not a queue.
       while (next <= now) next += kWarningPeriod;
-      check_zu_plan_warn(db, today_local());
+      run_warning_pass(db, today_local());
     }
   }).detach();
 }

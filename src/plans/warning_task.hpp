@@ -16,14 +16,14 @@ struct WarningPass {
   std::int64_t failed_writes = 0;   // flags that could not be written
 };
 
-// check_zu_plan_warn: applies the warning rule to every plan as of `today` and
+// run_warning_pass: applies the warning rule to every plan as of `today` and
 // writes the flags that change. Rows stream one at a time, so memory does not
 // grow with the number of plans; the calendar is read once per pass, and when
 // it can't be read every flag is left as it is.
-WarningPass check_zu_plan_warn(db::Pool& db, Day today);
+WarningPass run_warning_pass(db::Pool& db, Day today);
 
 // check_zu_plan_warn_g: one pass at once, then one per hour, on a thread of its
 // own for the life of the process.
-void start_check_zu_plan_warn_g(db::Pool& db);
+void start_warning_task(db::Pool& db);
 
 }  // namespace zu::plans

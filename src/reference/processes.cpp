@@ -30,15 +30,15 @@ constexpr handler::HandlerSpec kProductIdOptions{.log_name = "get_p_id_options",
 constexpr handler::HandlerSpec kProductName{.log_name = "get_p_name", .channel = handler::Channel::Stdout};
 constexpr handler::HandlerSpec kExportBaseProcesses{.log_name = "export_base_processes"};
 
-ProcessFilter filter_of(const get_process_req& request) {
-  return ProcessFilter{request.P_id, request.P_name, request.Process_name};
+ProcessFilter filter_of(const ProcessListRequest& request) {
+  return ProcessFilter{request.product_id, request.product_name, request.process_name};
 }
 
 // ---- get_process --------------------------------------------------------------------
 
-get_process_resp list_processes(const handler::Call& call, const get_process_req& request) {
-  get_process_resp reply;
-  reply.Total = read_process_page(call.db(), filter_of(request), request.Index, request.Count, reply.Data);
+ProcessListReply list_processes(const handler::Call& call, const ProcessListRequest& request) {
+  ProcessListReply reply;
+  reply.total = read_process_page(call.db(), filter_of(request), request.index, request.count, reply.data);
   return reply;
 }
 
@@ -47,8 +47,8 @@ get_process_resp list_processes(const handler::Call& call, const get_process_req
 // A catalogue row is known by its product number and process name: an
 // existing one (the row read last) is updated whole, a new one inserted.
 // Stops at the first failure; the records before it stay written.
-std::int32_t import_processes(db::Pool& db, const std::vector<process_info>& processes) {
-  for (const process_info& process : processes) {
+std::int32_t import_processes(db::Pool& db, const std::vector<StandardProcess>& processes) {
+  for (const StandardProcess& process : processes) {
     std::int32_t id = 0;
     if (!newest_process(db, process, id)) return kRefused;
     const db::Result error = id != 0 ? update_whole_process(db, id, process) : insert_process(db, process);
@@ -60,69 +60,69 @@ std::int32_t import_processes(db::Pool& db, const std::vector<process_info>& pro
   return kDone;
 }
 
-import_p_resp import_process_list(const handler::Call& call, const import_process_req& request) {
-  return import_p_resp{request.Data ? import_processes(call.db(), *request.Data) : kDone};
+ImportReply import_process_list(const handler::Call& call, const ProcessImportRequest& request) {
+  return ImportReply{request.data ? import_processes(call.db(), *request.data) : kDone};
 }
 
 // ---- update_process -----------------------------------------------------------------
 
-post_p_resp update_one_process(const handler::Call& call, const update_process_req& request) {
-  const process_info& process = request.Data;
-  if (process.ID == 0) {
+WriteReply update_one_process(const handler::Call& call, const ProcessUpdateRequest& request) {
+  const StandardProcess& process = request.data;
+  if (process.id == 0) {
     log::info("update_process sap req id ==0");
-    return post_p_resp{kRefused};
+    return WriteReply{kRefused};
   }
   if (db::Result error = update_process_and_hours(call.db(), process)) {
     log::info("update_process Exec Error:", *error);
-    return post_p_resp{kRefused};
+    return WriteReply{kRefused};
   }
-  return post_p_resp{kDone};
+  return WriteReply{kDone};
 }
 
 // ---- del_process --------------------------------------------------------------------
 
 // In order; stops at the first failure, leaving earlier deletions done.
-del_p_resp delete_process_list(const handler::Call& call, const del_process_req& request) {
+DeleteReply delete_process_list(const handler::Call& call, const ProcessDeleteRequest& request) {
   std::vector<std::int32_t> ids;
-  if (request.Ids) {
-    for (const process_info& process : *request.Ids) ids.push_back(process.ID);
+  if (request.ids) {
+    for (const StandardProcess& process : *request.ids) ids.push_back(process.id);
   }
   if (db::Result error = delete_processes(call.db(), ids)) {
     log::info("del_process Exec Error:", *error);
-    return del_p_resp{kRefused};
+    return DeleteReply{kRefused};
   }
-  return del_p_resp{kDone};
+  return DeleteReply{kDone};
 }
 
 // ---- the look-ups of the input forms --------------------------------------------------
 
-get_p_process_options_resp list_processes_of_product(const handler::Call& call,
-                                                     const get_p_process_options_req& request) {
-  get_p_process_options_resp reply;
-  if (request.Pid.empty()) return reply;
-  const db::Result error = processes_of_product(call.db(), request.Pid, kProcessOptions.log_name,
-                                                [&](process_info process) { json::add_item(reply.Data, process); });
+ProcessOptionsReply list_processes_of_product(const handler::Call& call,
+                                                     const ProcessOptionsRequest& request) {
+  ProcessOptionsReply reply;
+  if (request.product_id.empty()) return reply;
+  const db::Result error = processes_of_product(call.db(), request.product_id, kProcessOptions.log_name,
+                                                [&](StandardProcess process) { json::add_item(reply.data, process); });
   if (error) log::error("get_p_process_options Query err:%v", *error);
   return reply;
 }
 
-get_p_id_options_resp product_numbers(const handler::Call& call, const get_p_id_options_req& request) {
-  get_p_id_options_resp reply;
+ProductNumberOptionsReply product_numbers(const handler::Call& call, const ProductNumberOptionsRequest& request) {
+  ProductNumberOptionsReply reply;
   const db::Result error = process_product_numbers(
-      call.db(), request.P_like_id, [&](std::string number) { json::add_item(reply.Data, std::move(number)); });
+      call.db(), request.product_id_like, [&](std::string number) { json::add_item(reply.data, std::move(number)); });
   if (error) log::error("get_p_id_options Query err:%v", *error);
   return reply;
 }
 
-get_p_name_resp product_name(const handler::Call& call, const get_p_name_req& request) {
-  get_p_name_resp reply;
-  if (request.P_id.empty()) return reply;
+ProductNameReply product_name(const handler::Call& call, const ProductNameRequest& request) {
+  ProductNameReply reply;
+  if (request.product_id.empty()) return reply;
   // With several names, the last one read.
   const db::Result error =
-      process_product_names(call.db(), request.P_id, [&](std::string name) { reply.P_name = std::move(name); });
+      process_product_names(call.db(), request.product_id, [&](std::string name) { reply.product_name = std::move(name); });
   if (error) {
     log::error("get_p_name Query err:%v", *error);
-    reply.P_name.clear();
+    reply.product_name.clear();
   }
   return reply;
 }
@@ -130,12 +130,12 @@ get_p_name_resp product_name(const handler::Call& call, const get_p_name_req& re
 // ---- export_base_processes ------------------------------------------------------------
 
 // The workbook: a header row, then one row of text cells per catalogue row.
-db::Result write_process_workbook(const handler::Call& call, const get_process_req& request,
+db::Result write_process_workbook(const handler::Call& call, const ProcessListRequest& request,
                                   exports::Workbook& workbook) {
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, {"产品编号", "产品名称", "工序", "工时"});
-  return for_each_process(call.db(), filter_of(request), kExportBaseProcesses.log_name, [&](process_info p) {
-    workbook.append_row(sheet, {p.P_id, p.P_name, p.Process_name, p.Process_t});
+  return for_each_process(call.db(), filter_of(request), kExportBaseProcesses.log_name, [&](StandardProcess p) {
+    workbook.append_row(sheet, {p.product_id, p.product_name, p.process_name, p.process_hours});
   });
 }
 

@@ -27,21 +27,21 @@ constexpr handler::HandlerSpec kExportSap{.log_name = "export_sap"};
 
 enum ProductOperation : std::int32_t { kAddProduct = 1, kEditProduct = 2 };
 
-ProductFilter filter_of(const get_p_Req& request) { return ProductFilter{request.P_id, request.P_name}; }
+ProductFilter filter_of(const ProductListRequest& request) { return ProductFilter{request.product_id, request.product_name}; }
 
-std::vector<std::int32_t> ids_of(const json::List<p_sap>& products) {
+std::vector<std::int32_t> ids_of(const json::List<Product>& products) {
   std::vector<std::int32_t> ids;
   if (products) {
-    for (const p_sap& product : *products) ids.push_back(product.ID);
+    for (const Product& product : *products) ids.push_back(product.id);
   }
   return ids;
 }
 
 // ---- get_p --------------------------------------------------------------------------
 
-get_p_Resp list_products(const handler::Call& call, const get_p_Req& request) {
-  get_p_Resp reply;
-  reply.Total = read_product_page(call.db(), filter_of(request), request.Index, request.Count, reply.Data);
+ProductListReply list_products(const handler::Call& call, const ProductListRequest& request) {
+  ProductListReply reply;
+  reply.total = read_product_page(call.db(), filter_of(request), request.index, request.count, reply.data);
   return reply;
 }
 
@@ -58,19 +58,19 @@ std::int32_t number_is_free(db::Pool& db, const std::string& number) {
   return taken ? kNotDone : kDone;
 }
 
-std::int32_t write_product(db::Pool& db, const post_p_req& request) {
-  if (request.Oper_type == kEditProduct && request.ID == 0) {
+std::int32_t write_product(db::Pool& db, const ProductWriteRequest& request) {
+  if (request.operation == kEditProduct && request.id == 0) {
     log::info("post_p sap req id ==0");
     return kRefused;
   }
-  const p_sap product{request.ID, request.P_id, request.P_name};
+  const Product product{request.id, request.product_id, request.product_name};
   db::Result error;
-  if (request.Oper_type == kAddProduct) {
-    if (const std::int32_t free = number_is_free(db, request.P_id); free != kDone) return free;
+  if (request.operation == kAddProduct) {
+    if (const std::int32_t free = number_is_free(db, request.product_id); free != kDone) return free;
     error = insert_product(db, product, true);
-  } else if (request.Oper_type == kEditProduct) {
+  } else if (request.operation == kEditProduct) {
     // No duplicate test: an edit may give two products one number.
-    error = update_product(db, request.ID, product, true);
+    error = update_product(db, request.id, product, true);
   } else {
     return kRefused;
   }
@@ -81,19 +81,19 @@ std::int32_t write_product(db::Pool& db, const post_p_req& request) {
   return kDone;
 }
 
-post_p_resp post_product(const handler::Call& call, const post_p_req& request) {
-  return post_p_resp{write_product(call.db(), request)};
+WriteReply post_product(const handler::Call& call, const ProductWriteRequest& request) {
+  return WriteReply{write_product(call.db(), request)};
 }
 
 // ---- del_p --------------------------------------------------------------------------
 
 // In order; stops at the first failure, leaving earlier deletions done.
-del_p_resp delete_product_list(const handler::Call& call, const del_p_req& request) {
-  if (db::Result error = delete_products(call.db(), ids_of(request.Ids))) {
+DeleteReply delete_product_list(const handler::Call& call, const ProductDeleteRequest& request) {
+  if (db::Result error = delete_products(call.db(), ids_of(request.ids))) {
     log::info("del_p Exec Error:", *error);
-    return del_p_resp{kRefused};
+    return DeleteReply{kRefused};
   }
-  return del_p_resp{kDone};
+  return DeleteReply{kDone};
 }
 
 // ---- import_p -----------------------------------------------------------------------
@@ -101,10 +101,10 @@ del_p_resp delete_product_list(const handler::Call& call, const del_p_req& reque
 // A product is known by its number: an existing one (the row read last, when
 // the number was given twice) is updated, a new one inserted. Stops at the
 // first failure; the records before it stay written.
-std::int32_t import_products(db::Pool& db, const std::vector<p_sap>& products) {
-  for (const p_sap& product : products) {
+std::int32_t import_products(db::Pool& db, const std::vector<Product>& products) {
+  for (const Product& product : products) {
     std::int32_t id = 0;
-    if (!newest_product_with_number(db, product.P_id, id)) return kRefused;
+    if (!newest_product_with_number(db, product.product_id, id)) return kRefused;
     const db::Result error = id != 0 ? update_product(db, id, product) : insert_product(db, product);
     if (error) {
       log::info("import_p Exec Error:", *error);
@@ -114,8 +114,8 @@ std::int32_t import_products(db::Pool& db, const std::vector<p_sap>& products) {
   return kDone;
 }
 
-import_p_resp import_product_list(const handler::Call& call, const import_p_Req& request) {
-  return import_p_resp{request.Data ? import_products(call.db(), *request.Data) : kDone};
+ImportReply import_product_list(const handler::Call& call, const ProductImportRequest& request) {
+  return ImportReply{request.data ? import_products(call.db(), *request.data) : kDone};
 }
 
 // ---- export_sap ---------------------------------------------------------------------
@@ -123,14 +123,14 @@ import_p_resp import_product_list(const handler::Call& call, const import_p_Req&
 // The header and the products of the filter, oldest first, written as the
 // select returns them, so that the service's memory doesn't grow with the
 // catalogue.
-db::Result write_products(const handler::Call& call, const get_p_Req& request, exports::CsvWriter& csv) {
+db::Result write_products(const handler::Call& call, const ProductListRequest& request, exports::CsvWriter& csv) {
   csv.write_record({"产品编号", "产品名称"});
-  return for_each_product(call.db(), filter_of(request), [&](const p_sap& product, db::Row& row) {
+  return for_each_product(call.db(), filter_of(request), [&](const Product& product, db::Row& row) {
     if (row.error()) {
       log::error("export_sap scan Error", *row.error());
       return;
     }
-    csv.write_record({product.P_id, product.P_name});
+    csv.write_record({product.product_id, product.product_name});
   });
 }
 

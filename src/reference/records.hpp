@@ -3,6 +3,7 @@
 // catalogue (table `process`) and the repair states (table `rs`).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -11,253 +12,278 @@ namespace zu::reference {
 
 // ---- products -------------------------------------------------------------------
 
-struct p_sap {
-  std::int32_t ID = 0;
-  std::string P_id;
-  std::string P_name;
+struct Product {
+  std::int32_t id = 0;
+  std::string product_id;
+  std::string product_name;
+  static constexpr std::string_view kSchemaName = "p_sap";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("id", &p_sap::ID), json::field("p_id", &p_sap::P_id),
-                      json::field("p_name", &p_sap::P_name)};
+    return std::tuple{json::field("id", &Product::id), json::field("p_id", &Product::product_id),
+                      json::field("p_name", &Product::product_name)};
   }
 };
 
-struct get_p_Req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string P_id;
-  std::string P_name;
-  std::int32_t Index = 0;
-  std::int32_t Count = 0;
+struct ProductListRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string product_id;
+  std::string product_name;
+  std::int32_t index = 0;
+  std::int32_t count = 0;
+  static constexpr std::string_view kSchemaName = "get_p_Req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_p_Req::OpUser), json::field("opuser_uuid", &get_p_Req::OpUserUuid),
-                      json::field("p_id", &get_p_Req::P_id),     json::field("p_name", &get_p_Req::P_name),
-                      json::field("index", &get_p_Req::Index),   json::field("count", &get_p_Req::Count)};
+    return std::tuple{json::field("opuser", &ProductListRequest::operator_name), json::field("opuser_uuid", &ProductListRequest::operator_uuid),
+                      json::field("p_id", &ProductListRequest::product_id),     json::field("p_name", &ProductListRequest::product_name),
+                      json::field("index", &ProductListRequest::index),   json::field("count", &ProductListRequest::count)};
   }
 };
 
-struct get_p_Resp {
-  json::List<p_sap> Data;
-  std::int32_t Total = 0;
+struct ProductListReply {
+  json::List<Product> data;
+  std::int32_t total = 0;
+  static constexpr std::string_view kSchemaName = "get_p_Resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &get_p_Resp::Data), json::field("total", &get_p_Resp::Total)};
+    return std::tuple{json::field("data", &ProductListReply::data), json::field("total", &ProductListReply::total)};
   }
 };
 
-struct post_p_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::int32_t ID = 0;
-  std::string P_id;
-  std::string P_name;
-  std::int32_t Oper_type = 0;
+struct ProductWriteRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::int32_t id = 0;
+  std::string product_id;
+  std::string product_name;
+  std::int32_t operation = 0;
+  static constexpr std::string_view kSchemaName = "post_p_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &post_p_req::OpUser),
-                      json::field("opuser_uuid", &post_p_req::OpUserUuid),
-                      json::field("id", &post_p_req::ID),
-                      json::field("p_id", &post_p_req::P_id),
-                      json::field("p_name", &post_p_req::P_name),
-                      json::field("oper_type", &post_p_req::Oper_type)};
+    return std::tuple{json::field("opuser", &ProductWriteRequest::operator_name),
+                      json::field("opuser_uuid", &ProductWriteRequest::operator_uuid),
+                      json::field("id", &ProductWriteRequest::id),
+                      json::field("p_id", &ProductWriteRequest::product_id),
+                      json::field("p_name", &ProductWriteRequest::product_name),
+                      json::field("oper_type", &ProductWriteRequest::operation)};
   }
 };
 
-struct del_p_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  json::List<p_sap> Ids;  // only `id` is used
+struct ProductDeleteRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  json::List<Product> ids;  // only `id` is used
+  static constexpr std::string_view kSchemaName = "del_p_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &del_p_req::OpUser), json::field("opuser_uuid", &del_p_req::OpUserUuid),
-                      json::field("ids", &del_p_req::Ids)};
+    return std::tuple{json::field("opuser", &ProductDeleteRequest::operator_name), json::field("opuser_uuid", &ProductDeleteRequest::operator_uuid),
+                      json::field("ids", &ProductDeleteRequest::ids)};
   }
 };
 
-struct import_p_Req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  json::List<p_sap> Data;
+struct ProductImportRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  json::List<Product> data;
+  static constexpr std::string_view kSchemaName = "import_p_Req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &import_p_Req::OpUser),
-                      json::field("opuser_uuid", &import_p_Req::OpUserUuid),
-                      json::field("data", &import_p_Req::Data)};
+    return std::tuple{json::field("opuser", &ProductImportRequest::operator_name),
+                      json::field("opuser_uuid", &ProductImportRequest::operator_uuid),
+                      json::field("data", &ProductImportRequest::data)};
   }
 };
 
 // The replies that carry only a result code, shared by products and processes.
-struct post_p_resp {
-  std::int32_t Ret = 0;
-  static constexpr auto json_fields() { return std::tuple{json::field("r", &post_p_resp::Ret)}; }
+struct WriteReply {
+  std::int32_t result = 0;
+  static constexpr std::string_view kSchemaName = "post_p_resp";
+  static constexpr auto json_fields() { return std::tuple{json::field("r", &WriteReply::result)}; }
 };
 
-struct del_p_resp {
-  std::int32_t Ret = 0;
-  static constexpr auto json_fields() { return std::tuple{json::field("r", &del_p_resp::Ret)}; }
+struct DeleteReply {
+  std::int32_t result = 0;
+  static constexpr std::string_view kSchemaName = "del_p_resp";
+  static constexpr auto json_fields() { return std::tuple{json::field("r", &DeleteReply::result)}; }
 };
 
-struct import_p_resp {
-  std::int32_t Ret = 0;
-  static constexpr auto json_fields() { return std::tuple{json::field("r", &import_p_resp::Ret)}; }
+struct ImportReply {
+  std::int32_t result = 0;
+  static constexpr std::string_view kSchemaName = "import_p_resp";
+  static constexpr auto json_fields() { return std::tuple{json::field("r", &ImportReply::result)}; }
 };
 
 // ---- standard processes ------------------------------------------------------------
 
-struct process_info {
-  std::int32_t ID = 0;
-  std::string P_id;
-  std::string P_name;
-  std::string Process_name;
-  std::string Process_t;  // standard hours, kept as text
+struct StandardProcess {
+  std::int32_t id = 0;
+  std::string product_id;
+  std::string product_name;
+  std::string process_name;
+  std::string process_hours;  // standard hours, kept as text
+  static constexpr std::string_view kSchemaName = "process_info";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("id", &process_info::ID), json::field("p_id", &process_info::P_id),
-                      json::field("p_name", &process_info::P_name),
-                      json::field("process_name", &process_info::Process_name),
-                      json::field("process_t", &process_info::Process_t)};
+    return std::tuple{json::field("id", &StandardProcess::id), json::field("p_id", &StandardProcess::product_id),
+                      json::field("p_name", &StandardProcess::product_name),
+                      json::field("process_name", &StandardProcess::process_name),
+                      json::field("process_t", &StandardProcess::process_hours)};
   }
 };
 
-struct get_process_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string P_id;
-  std::string P_name;
-  std::string Process_name;
-  std::int32_t Index = 0;
-  std::int32_t Count = 0;
+struct ProcessListRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string product_id;
+  std::string product_name;
+  std::string process_name;
+  std::int32_t index = 0;
+  std::int32_t count = 0;
+  static constexpr std::string_view kSchemaName = "get_process_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_process_req::OpUser),
-                      json::field("opuser_uuid", &get_process_req::OpUserUuid),
-                      json::field("p_id", &get_process_req::P_id),
-                      json::field("p_name", &get_process_req::P_name),
-                      json::field("process_name", &get_process_req::Process_name),
-                      json::field("index", &get_process_req::Index),
-                      json::field("count", &get_process_req::Count)};
+    return std::tuple{json::field("opuser", &ProcessListRequest::operator_name),
+                      json::field("opuser_uuid", &ProcessListRequest::operator_uuid),
+                      json::field("p_id", &ProcessListRequest::product_id),
+                      json::field("p_name", &ProcessListRequest::product_name),
+                      json::field("process_name", &ProcessListRequest::process_name),
+                      json::field("index", &ProcessListRequest::index),
+                      json::field("count", &ProcessListRequest::count)};
   }
 };
 
-struct get_process_resp {
-  json::List<process_info> Data;
-  std::int32_t Total = 0;
+struct ProcessListReply {
+  json::List<StandardProcess> data;
+  std::int32_t total = 0;
+  static constexpr std::string_view kSchemaName = "get_process_resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &get_process_resp::Data), json::field("total", &get_process_resp::Total)};
+    return std::tuple{json::field("data", &ProcessListReply::data), json::field("total", &ProcessListReply::total)};
   }
 };
 
-struct import_process_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  json::List<process_info> Data;
+struct ProcessImportRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  json::List<StandardProcess> data;
+  static constexpr std::string_view kSchemaName = "import_process_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &import_process_req::OpUser),
-                      json::field("opuser_uuid", &import_process_req::OpUserUuid),
-                      json::field("data", &import_process_req::Data)};
+    return std::tuple{json::field("opuser", &ProcessImportRequest::operator_name),
+                      json::field("opuser_uuid", &ProcessImportRequest::operator_uuid),
+                      json::field("data", &ProcessImportRequest::data)};
   }
 };
 
-struct update_process_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  process_info Data;
+struct ProcessUpdateRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  StandardProcess data;
+  static constexpr std::string_view kSchemaName = "update_process_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &update_process_req::OpUser),
-                      json::field("opuser_uuid", &update_process_req::OpUserUuid),
-                      json::field("data", &update_process_req::Data)};
+    return std::tuple{json::field("opuser", &ProcessUpdateRequest::operator_name),
+                      json::field("opuser_uuid", &ProcessUpdateRequest::operator_uuid),
+                      json::field("data", &ProcessUpdateRequest::data)};
   }
 };
 
-struct del_process_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  json::List<process_info> Ids;  // only `id` is used
+struct ProcessDeleteRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  json::List<StandardProcess> ids;  // only `id` is used
+  static constexpr std::string_view kSchemaName = "del_process_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &del_process_req::OpUser),
-                      json::field("opuser_uuid", &del_process_req::OpUserUuid),
-                      json::field("ids", &del_process_req::Ids)};
+    return std::tuple{json::field("opuser", &ProcessDeleteRequest::operator_name),
+                      json::field("opuser_uuid", &ProcessDeleteRequest::operator_uuid),
+                      json::field("ids", &ProcessDeleteRequest::ids)};
   }
 };
 
-struct get_p_process_options_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string Pid;
+struct ProcessOptionsRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string product_id;
+  static constexpr std::string_view kSchemaName = "get_p_process_options_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_p_process_options_req::OpUser),
-                      json::field("opuser_uuid", &get_p_process_options_req::OpUserUuid),
-                      json::field("pid", &get_p_process_options_req::Pid)};
+    return std::tuple{json::field("opuser", &ProcessOptionsRequest::operator_name),
+                      json::field("opuser_uuid", &ProcessOptionsRequest::operator_uuid),
+                      json::field("pid", &ProcessOptionsRequest::product_id)};
   }
 };
 
-struct get_p_process_options_resp {
-  json::List<process_info> Data;
+struct ProcessOptionsReply {
+  json::List<StandardProcess> data;
+  static constexpr std::string_view kSchemaName = "get_p_process_options_resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &get_p_process_options_resp::Data)};
+    return std::tuple{json::field("data", &ProcessOptionsReply::data)};
   }
 };
 
-struct get_p_id_options_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string P_like_id;
+struct ProductNumberOptionsRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string product_id_like;
+  static constexpr std::string_view kSchemaName = "get_p_id_options_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_p_id_options_req::OpUser),
-                      json::field("opuser_uuid", &get_p_id_options_req::OpUserUuid),
-                      json::field("p_like_id", &get_p_id_options_req::P_like_id)};
+    return std::tuple{json::field("opuser", &ProductNumberOptionsRequest::operator_name),
+                      json::field("opuser_uuid", &ProductNumberOptionsRequest::operator_uuid),
+                      json::field("p_like_id", &ProductNumberOptionsRequest::product_id_like)};
   }
 };
 
-struct get_p_id_options_resp {
-  json::List<std::string> Data;
-  static constexpr auto json_fields() { return std::tuple{json::field("data", &get_p_id_options_resp::Data)}; }
+struct ProductNumberOptionsReply {
+  json::List<std::string> data;
+  static constexpr std::string_view kSchemaName = "get_p_id_options_resp";
+  static constexpr auto json_fields() { return std::tuple{json::field("data", &ProductNumberOptionsReply::data)}; }
 };
 
-struct get_p_name_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string P_id;
+struct ProductNameRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string product_id;
+  static constexpr std::string_view kSchemaName = "get_p_name_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_p_name_req::OpUser),
-                      json::field("opuser_uuid", &get_p_name_req::OpUserUuid),
-                      json::field("p_id", &get_p_name_req::P_id)};
+    return std::tuple{json::field("opuser", &ProductNameRequest::operator_name),
+                      json::field("opuser_uuid", &ProductNameRequest::operator_uuid),
+                      json::field("p_id", &ProductNameRequest::product_id)};
   }
 };
 
-struct get_p_name_resp {
-  std::string P_name;
-  static constexpr auto json_fields() { return std::tuple{json::field("p_name", &get_p_name_resp::P_name)}; }
+struct ProductNameReply {
+  std::string product_name;
+  static constexpr std::string_view kSchemaName = "get_p_name_resp";
+  static constexpr auto json_fields() { return std::tuple{json::field("p_name", &ProductNameReply::product_name)}; }
 };
 
 // ---- repair states -------------------------------------------------------------------
 
-struct Repair_state {
-  std::int32_t ID = 0;
-  std::string Rs;
+struct RepairState {
+  std::int32_t id = 0;
+  std::string repair_state;
+  static constexpr std::string_view kSchemaName = "Repair_state";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("id", &Repair_state::ID), json::field("rs", &Repair_state::Rs)};
+    return std::tuple{json::field("id", &RepairState::id), json::field("rs", &RepairState::repair_state)};
   }
 };
 
-struct get_rs_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string State;  // a filter on the state's text
+struct RepairStateListRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string state;  // a filter on the state's text
+  static constexpr std::string_view kSchemaName = "get_rs_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_rs_req::OpUser), json::field("opuser_uuid", &get_rs_req::OpUserUuid),
-                      json::field("state", &get_rs_req::State)};
+    return std::tuple{json::field("opuser", &RepairStateListRequest::operator_name), json::field("opuser_uuid", &RepairStateListRequest::operator_uuid),
+                      json::field("state", &RepairStateListRequest::state)};
   }
 };
 
-struct get_rs_resp {
-  json::List<Repair_state> Data;
-  static constexpr auto json_fields() { return std::tuple{json::field("data", &get_rs_resp::Data)}; }
+struct RepairStateListReply {
+  json::List<RepairState> data;
+  static constexpr std::string_view kSchemaName = "get_rs_resp";
+  static constexpr auto json_fields() { return std::tuple{json::field("data", &RepairStateListReply::data)}; }
 };
 
-struct post_rs_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::int32_t ID = 0;
-  std::string Rs;
-  std::int32_t Oper_type = 0;
+struct RepairStateWriteRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::int32_t id = 0;
+  std::string repair_state;
+  std::int32_t operation = 0;
+  static constexpr std::string_view kSchemaName = "post_rs_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &post_rs_req::OpUser),
-                      json::field("opuser_uuid", &post_rs_req::OpUserUuid), json::field("id", &post_rs_req::ID),
-                      json::field("rs", &post_rs_req::Rs), json::field("oper_type", &post_rs_req::Oper_type)};
+    return std::tuple{json::field("opuser", &RepairStateWriteRequest::operator_name),
+                      json::field("opuser_uuid", &RepairStateWriteRequest::operator_uuid), json::field("id", &RepairStateWriteRequest::id),
+                      json::field("rs", &RepairStateWriteRequest::repair_state), json::field("oper_type", &RepairStateWriteRequest::operation)};
   }
 };
 

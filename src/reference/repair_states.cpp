@@ -18,32 +18,32 @@ enum StateOperation : std::int32_t { kAddState = 1, kRenameState = 2, kDeleteSta
 
 // Most recently added first; a non-empty `state` keeps the entries whose
 // text contains it.
-get_rs_resp list_repair_states(const handler::Call& call, const get_rs_req& request) {
-  get_rs_resp reply;
+RepairStateListReply list_repair_states(const handler::Call& call, const RepairStateListRequest& request) {
+  RepairStateListReply reply;
   const db::Result error = for_each_repair_state(
-      call.db(), request.State, [&](Repair_state state) { json::add_item(reply.Data, std::move(state)); });
+      call.db(), request.state, [&](RepairState state) { json::add_item(reply.data, std::move(state)); });
   if (error) log::error("get_rs query err:%s", *error);
   return reply;
 }
 
 // The caller learns of a failed statement from r = -1 (and lists again
 // either way); an unknown operation or a rename without an entry does nothing.
-CommonResp change_repair_states(const handler::Call& call, const post_rs_req& request) {
+CommonReply change_repair_states(const handler::Call& call, const RepairStateWriteRequest& request) {
   db::Pool& db = call.db();
   db::Result error;
   const char* failure = nullptr;
-  switch (request.Oper_type) {
+  switch (request.operation) {
     case kAddState:
-      error = insert_repair_state(db, request.Rs);
+      error = insert_repair_state(db, request.repair_state);
       failure = "post_rs insert err:%s";
       break;
     case kRenameState:
-      if (request.ID == 0) break;
-      error = rename_repair_state(db, request.ID, request.Rs);
+      if (request.id == 0) break;
+      error = rename_repair_state(db, request.id, request.repair_state);
       failure = "post_rs update err:%s";
       break;
     case kDeleteState:
-      error = delete_repair_state(db, request.ID);
+      error = delete_repair_state(db, request.id);
       failure = "post_rs del err:%s";
       break;
     default:
@@ -51,9 +51,9 @@ CommonResp change_repair_states(const handler::Call& call, const post_rs_req& re
   }
   if (error) {
     log::error(failure, *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  return CommonResp{kDone, ""};
+  return CommonReply{kDone, ""};
 }
 
 }  // namespace

@@ -34,21 +34,21 @@ db::Filter process_conditions(const ProcessFilter& filter) {
   return conditions;
 }
 
-p_sap read_product(db::Row& row) {
-  p_sap product;
-  product.ID = row.integer_or_zero(0);
-  product.P_id = row.text_or_empty(1);
-  product.P_name = row.text_or_empty(2);
+Product read_product(db::Row& row) {
+  Product product;
+  product.id = row.integer_or_zero(0);
+  product.product_id = row.text_or_empty(1);
+  product.product_name = row.text_or_empty(2);
   return product;
 }
 
-process_info read_process(db::Row& row) {
-  process_info process;
-  process.ID = row.integer_or_zero(0);
-  process.P_id = row.text_or_empty(1);
-  process.P_name = row.text_or_empty(2);
-  process.Process_name = row.text_or_empty(3);
-  process.Process_t = row.text_or_empty(4);
+StandardProcess read_process(db::Row& row) {
+  StandardProcess process;
+  process.id = row.integer_or_zero(0);
+  process.product_id = row.text_or_empty(1);
+  process.product_name = row.text_or_empty(2);
+  process.process_name = row.text_or_empty(3);
+  process.process_hours = row.text_or_empty(4);
   return process;
 }
 
@@ -68,7 +68,7 @@ db::Result delete_one_by_one(db::Pool& db, std::string_view statement, const std
 db::Result select_processes(db::Pool& db, std::string_view statement, const db::Params& params,
                             std::string_view log_name, const OnProcess& on_process) {
   return db.query(statement, params, [&](db::Row& row) {
-    process_info process = read_process(row);
+    StandardProcess process = read_process(row);
     if (row.error()) {
       log::error(std::string(log_name) + " scan Error", *row.error());
       return;
@@ -119,7 +119,7 @@ bool last_matching_id(db::Pool& db, std::string_view lookup, const db::Params& p
 // ---- products --------------------------------------------------------------------
 
 std::int32_t read_product_page(db::Pool& db, const ProductFilter& filter, std::int32_t index, std::int32_t count,
-                               json::List<p_sap>& out) {
+                               json::List<Product>& out) {
   return db::read_listing(db, kProductListing, product_conditions(filter), index, count, out, read_product);
 }
 
@@ -132,12 +132,12 @@ bool newest_product_with_number(db::Pool& db, const std::string& number, std::in
   return last_matching_id(db, sql::kSelectProductIdsByNumber, {number}, number, id);
 }
 
-db::Result insert_product(db::Pool& db, const p_sap& product, bool print) {
-  return exec_printed(db, sql::kInsertProduct, {product.P_id, product.P_name}, print);
+db::Result insert_product(db::Pool& db, const Product& product, bool print) {
+  return exec_printed(db, sql::kInsertProduct, {product.product_id, product.product_name}, print);
 }
 
-db::Result update_product(db::Pool& db, std::int32_t id, const p_sap& product, bool print) {
-  return exec_printed(db, sql::kUpdateProduct, {product.P_id, product.P_name, id}, print);
+db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, bool print) {
+  return exec_printed(db, sql::kUpdateProduct, {product.product_id, product.product_name, id}, print);
 }
 
 db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids) {
@@ -145,7 +145,7 @@ db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids) {
 }
 
 db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
-                            const std::function<void(const p_sap& product, db::Row& row)>& on_product) {
+                            const std::function<void(const Product& product, db::Row& row)>& on_product) {
   const db::Statement statement =
       db::ordered_select(db.dialect(), sql::kSelectProductsForExport, product_conditions(filter),
                          sql::kExportProductsOrder);
@@ -155,24 +155,24 @@ db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
 // ---- standard processes -----------------------------------------------------------
 
 std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::int32_t index, std::int32_t count,
-                               json::List<process_info>& out) {
+                               json::List<StandardProcess>& out) {
   return db::read_listing(db, kProcessListing, process_conditions(filter), index, count, out, read_process);
 }
 
-bool newest_process(db::Pool& db, const process_info& process, std::int32_t& id) {
-  return last_matching_id(db, sql::kSelectProcessIdsByPair, {process.P_id, process.Process_name}, process.P_id, id);
+bool newest_process(db::Pool& db, const StandardProcess& process, std::int32_t& id) {
+  return last_matching_id(db, sql::kSelectProcessIdsByPair, {process.product_id, process.process_name}, process.product_id, id);
 }
 
-db::Result insert_process(db::Pool& db, const process_info& p) {
-  return db.exec(sql::kInsertProcess, {p.P_id, p.P_name, p.Process_name, p.Process_t});
+db::Result insert_process(db::Pool& db, const StandardProcess& p) {
+  return db.exec(sql::kInsertProcess, {p.product_id, p.product_name, p.process_name, p.process_hours});
 }
 
-db::Result update_whole_process(db::Pool& db, std::int32_t id, const process_info& p) {
-  return db.exec(sql::kUpdateWholeProcess, {p.P_id, p.P_name, p.Process_name, p.Process_t, id});
+db::Result update_whole_process(db::Pool& db, std::int32_t id, const StandardProcess& p) {
+  return db.exec(sql::kUpdateWholeProcess, {p.product_id, p.product_name, p.process_name, p.process_hours, id});
 }
 
-db::Result update_process_and_hours(db::Pool& db, const process_info& p) {
-  return db.exec(sql::kUpdateProcessAndHours, {p.Process_name, p.Process_t, p.ID});
+db::Result update_process_and_hours(db::Pool& db, const StandardProcess& p) {
+  return db.exec(sql::kUpdateProcessAndHours, {p.process_name, p.process_hours, p.id});
 }
 
 db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids) {
@@ -210,15 +210,15 @@ db::Result process_product_names(db::Pool& db, const std::string& number,
 // ---- repair states -----------------------------------------------------------------
 
 db::Result for_each_repair_state(db::Pool& db, const std::string& like,
-                                 const std::function<void(Repair_state state)>& on_state) {
+                                 const std::function<void(RepairState state)>& on_state) {
   db::Filter filter;
   filter.contains("rs", like);
   const db::Statement statement =
       db::ordered_select(db.dialect(), sql::kSelectRepairStates, filter, sql::kRepairStatesOrder);
   return db.query(statement, [&](db::Row& row) {
-    Repair_state state;
-    state.ID = row.integer_or_zero(0);
-    state.Rs = row.text_or_empty(1);
+    RepairState state;
+    state.id = row.integer_or_zero(0);
+    state.repair_state = row.text_or_empty(1);
     if (!row.error()) on_state(std::move(state));
   });
 }

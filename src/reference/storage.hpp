@@ -31,19 +31,19 @@ struct ProductFilter {
 
 // Page `index` of `count` products, newest first; the total of the filter.
 std::int32_t read_product_page(db::Pool& db, const ProductFilter& filter, std::int32_t index, std::int32_t count,
-                               json::List<p_sap>& out);
+                               json::List<Product>& out);
 // Whether a product has this number.
 db::Result product_number_taken(db::Pool& db, const std::string& number, bool& taken);
 // The newest product with this number (0 when none); false (logged) on failure.
 bool newest_product_with_number(db::Pool& db, const std::string& number, std::int32_t& id);
-db::Result insert_product(db::Pool& db, const p_sap& product, bool print = false);
-db::Result update_product(db::Pool& db, std::int32_t id, const p_sap& product, bool print = false);
+db::Result insert_product(db::Pool& db, const Product& product, bool print = false);
+db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, bool print = false);
 // Deletes one row at a time in order, each statement and identifier printed
 // first; stops at the first failure, which is the result.
 db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids);
 // Every product of the filter, oldest first, as the select returns them.
 db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
-                            const std::function<void(const p_sap& product, db::Row& row)>& on_product);
+                            const std::function<void(const Product& product, db::Row& row)>& on_product);
 
 // ---- standard processes -----------------------------------------------------------
 
@@ -54,18 +54,18 @@ struct ProcessFilter {
 };
 
 std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::int32_t index, std::int32_t count,
-                               json::List<process_info>& out);
+                               json::List<StandardProcess>& out);
 // The newest catalogue row of this product number and process name.
-bool newest_process(db::Pool& db, const process_info& process, std::int32_t& id);
-db::Result insert_process(db::Pool& db, const process_info& process);
-db::Result update_whole_process(db::Pool& db, std::int32_t id, const process_info& process);
+bool newest_process(db::Pool& db, const StandardProcess& process, std::int32_t& id);
+db::Result insert_process(db::Pool& db, const StandardProcess& process);
+db::Result update_whole_process(db::Pool& db, std::int32_t id, const StandardProcess& process);
 // A single edit changes the process and its hours, never the product.
-db::Result update_process_and_hours(db::Pool& db, const process_info& process);
+db::Result update_process_and_hours(db::Pool& db, const StandardProcess& process);
 db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids);
 
 // Selects of whole catalogue rows hand each readable row to `on_process`;
 // rows that cannot be read are logged as "<log_name> scan Error" and skipped.
-using OnProcess = std::function<void(process_info process)>;
+using OnProcess = std::function<void(StandardProcess process)>;
 // The processes of one product, newest first (the statement printed).
 db::Result processes_of_product(db::Pool& db, const std::string& number, std::string_view log_name,
                                 const OnProcess& on_process);
@@ -86,7 +86,7 @@ db::Result process_product_names(db::Pool& db, const std::string& number,
 // Most recently added first; a non-empty `like` keeps the entries whose text
 // contains it. Unreadable rows are skipped.
 db::Result for_each_repair_state(db::Pool& db, const std::string& like,
-                                 const std::function<void(Repair_state state)>& on_state);
+                                 const std::function<void(RepairState state)>& on_state);
 db::Result insert_repair_state(db::Pool& db, const std::string& text);
 db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text);
 db::Result delete_repair_state(db::Pool& db, std::int32_t id);

@@ -29,37 +29,37 @@ std::string listed_overdue(const std::string& short_acd, const std::string& shor
   return slashes_for_dashes(short_acd) > slashes_for_dashes(short_ccd) ? "是" : "否";
 }
 
-void to_display_form(plans::zu_plan& plan) {
-  shorten(plan.Recv_date);
-  shorten(plan.Dispath_date);
-  shorten(plan.Repair_quotation_date);
-  shorten(plan.Repair_OK_date);
-  plan.Committed_completed_date = short_ccd(plan.Committed_completed_date);
-  shorten(plan.Actual_completed_date);
-  shorten(plan.Material_committed_date);
-  shorten(plan.Date_of_issuance);
-  plan.Overdue = listed_overdue(plan.Actual_completed_date, plan.Committed_completed_date);
-  if (!plan.Plan_data) plan.Plan_data.emplace();
+void to_display_form(plans::RepairPlan& plan) {
+  shorten(plan.received_on);
+  shorten(plan.dispatch_date);
+  shorten(plan.quoted_on);
+  shorten(plan.repair_confirmed_on);
+  plan.committed_completion_date = short_ccd(plan.committed_completion_date);
+  shorten(plan.actual_completion_date);
+  shorten(plan.material_committed_date);
+  shorten(plan.issued_on);
+  plan.overdue = listed_overdue(plan.actual_completion_date, plan.committed_completion_date);
+  if (!plan.lines) plan.lines.emplace();
 }
 
-std::vector<plans::zu_plan> regroup_by_repairer(std::vector<plans::zu_plan> page) {
-  auto by_ccd_descending = [](const plans::zu_plan& a, const plans::zu_plan& b) {
-    return a.Committed_completed_date > b.Committed_completed_date;
+std::vector<plans::RepairPlan> regroup_by_repairer(std::vector<plans::RepairPlan> page) {
+  auto by_ccd_descending = [](const plans::RepairPlan& a, const plans::RepairPlan& b) {
+    return a.committed_completion_date > b.committed_completion_date;
   };
   auto run_start = page.begin();
   while (run_start != page.end()) {
-    const std::string repairer = run_start->Repairer;
+    const std::string repairer = run_start->repairer;
     auto run_end = std::find_if(run_start, page.end(),
-                                [&](const plans::zu_plan& plan) { return plan.Repairer != repairer; });
+                                [&](const plans::RepairPlan& plan) { return plan.repairer != repairer; });
     std::stable_sort(run_start, run_end, by_ccd_descending);
     run_start = run_end;
   }
   return page;
 }
 
-void sort_by_acd_descending(std::vector<plans::zu_plan>& page) {
-  std::stable_sort(page.begin(), page.end(), [](const plans::zu_plan& a, const plans::zu_plan& b) {
-    return a.Actual_completed_date > b.Actual_completed_date;
+void sort_by_acd_descending(std::vector<plans::RepairPlan>& page) {
+  std::stable_sort(page.begin(), page.end(), [](const plans::RepairPlan& a, const plans::RepairPlan& b) {
+    return a.actual_completion_date > b.actual_completion_date;
   });
 }
 

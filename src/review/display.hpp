@@ -28,15 +28,15 @@ std::string listed_overdue(const std::string& short_acd, const std::string& shor
 
 // The display form of one listed plan, in place: the dates, ccd, overdue,
 // and plan_data [] instead of null.
-void to_display_form(plans::zu_plan& plan);
+void to_display_form(plans::RepairPlan& plan);
 
 // The finished listing's page, regrouped: consecutive plans of the same
 // repairer form a run, each run is sorted by its (shortened) ccd descending,
 // and the runs keep their page order.
-std::vector<plans::zu_plan> regroup_by_repairer(std::vector<plans::zu_plan> page);
+std::vector<plans::RepairPlan> regroup_by_repairer(std::vector<plans::RepairPlan> page);
 
 // The approved process listing's page by shortened acd descending.
-void sort_by_acd_descending(std::vector<plans::zu_plan>& page);
+void sort_by_acd_descending(std::vector<plans::RepairPlan>& page);
 
 
 }  // namespace zu::review

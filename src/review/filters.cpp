@@ -9,16 +9,16 @@ namespace zu::review {
 namespace {
 
 // Conditions 1 to 9 of the repair plan listing.
-void add_plan_conditions(plans::PlanFilter& filter, db::Dialect dialect, const get_zu_plan_req& request) {
-  filter.id_contains(dialect, request.Id)
-      .repair_id_contains(request.Rid)
-      .finished(request.If_done)
-      .repairer_contains(request.Repairer)
-      .repair_state_contains(request.Rs)
-      .regional_head_contains(request.Regional_head)
-      .material_status_contains(request.Ms)
-      .product_id_contains(request.Pid)
-      .product_name_contains(request.Pname);
+void add_plan_conditions(plans::PlanFilter& filter, db::Dialect dialect, const PlanListRequest& request) {
+  filter.id_contains(dialect, request.id)
+      .repair_id_contains(request.order_number)
+      .finished(request.done)
+      .repairer_contains(request.repairer)
+      .repair_state_contains(request.repair_state)
+      .regional_head_contains(request.regional_head)
+      .material_status_contains(request.material_status)
+      .product_id_contains(request.product_id)
+      .product_name_contains(request.product_name);
 }
 
 bool may_choose_location(LocationChoice choice, std::int32_t role_id) {
@@ -38,68 +38,68 @@ void add_location_rule(plans::PlanFilter& filter, LocationChoice choice, const O
   }
 }
 
-void add_acd_range(plans::PlanFilter& filter, const get_zu_plan_req& request) {
-  if (!request.Bt.empty()) filter.completed_from(request.Bt);
-  if (!request.Et.empty()) filter.completed_to(request.Et);
+void add_acd_range(plans::PlanFilter& filter, const PlanListRequest& request) {
+  if (!request.from_date.empty()) filter.completed_from(request.from_date);
+  if (!request.to_date.empty()) filter.completed_to(request.to_date);
 }
 
 }  // namespace
 
 OperatorRow read_operator(db::Pool& db, const std::string& name, std::string_view log_name) {
-  session::useInfo user;
-  if (db::Result error = session::getUserInfo(db, name, user)) {
+  session::UserAccount user;
+  if (db::Result error = session::read_user(db, name, user)) {
     log::error(std::string(log_name) + " getUserInfo err:", *error);
     return {};
   }
-  if (user.Username.empty()) return {};
-  return OperatorRow{true, user.RoleId, user.Location};
+  if (user.username.empty()) return {};
+  return OperatorRow{true, user.role_id, user.location};
 }
 
-db::Filter plan_listing_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op) {
+db::Filter plan_listing_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op) {
   plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);
-  add_location_rule(filter, LocationChoice::AdministratorsAndOtherRoles, op, request.Location);
-  filter.station_contains(request.Station);
+  add_location_rule(filter, LocationChoice::AdministratorsAndOtherRoles, op, request.location);
+  filter.station_contains(request.station);
   return filter;
 }
 
-db::Filter process_listing_filter(db::Dialect dialect, const get_zu_plan_req& request) {
+db::Filter process_listing_filter(db::Dialect dialect, const PlanListRequest& request) {
   plans::PlanFilter filter;
-  filter.id_contains(dialect, request.Id)
-      .repair_id_contains(request.Rid)
-      .finished_and_approved(request.If_done)
-      .repairer_contains(request.Repairer)
-      .repair_state_contains(request.Rs)
-      .regional_head_contains(request.Regional_head)
-      .material_status_contains(request.Ms);
-  if (!request.If_done) filter.product_id_contains(request.Pid).product_name_contains(request.Pname);
-  filter.location_contains(std::string(session::kOwnMaintenanceTeam)).station_contains(request.Station);
+  filter.id_contains(dialect, request.id)
+      .repair_id_contains(request.order_number)
+      .finished_and_approved(request.done)
+      .repairer_contains(request.repairer)
+      .repair_state_contains(request.repair_state)
+      .regional_head_contains(request.regional_head)
+      .material_status_contains(request.material_status);
+  if (!request.done) filter.product_id_contains(request.product_id).product_name_contains(request.product_name);
+  filter.location_contains(std::string(session::kOwnMaintenanceTeam)).station_contains(request.station);
   return filter;
 }
 
-db::Filter fee_workbook_filter(const get_zu_plan_req& request) {
+db::Filter fee_workbook_filter(const PlanListRequest& request) {
   plans::PlanFilter filter;
   filter.approved()
-      .repair_id_contains(request.Rid)
-      .line_user_contains(request.Repairer)
-      .product_id_contains(request.Pid);
+      .repair_id_contains(request.order_number)
+      .line_user_contains(request.repairer)
+      .product_id_contains(request.product_id);
   add_acd_range(filter, request);
   filter.location_contains(std::string(session::kOwnMaintenanceTeam));
   return filter;
 }
 
-db::Filter line_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op) {
+db::Filter line_workbook_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op) {
   plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);
-  add_location_rule(filter, LocationChoice::AdministratorsOnly, op, request.Location);
+  add_location_rule(filter, LocationChoice::AdministratorsOnly, op, request.location);
   return filter;
 }
 
-db::Filter plan_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op) {
+db::Filter plan_workbook_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op) {
   plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);
   add_acd_range(filter, request);
-  add_location_rule(filter, LocationChoice::AdministratorsOnly, op, request.Location);
+  add_location_rule(filter, LocationChoice::AdministratorsOnly, op, request.location);
   return filter;
 }
 

@@ -33,24 +33,24 @@ enum class LocationChoice {
 
 // The repair plan listing: id, rid, the finished or open state, repairer,
 // rs, regional_head, ms, pid, pname, the location rule, station.
-db::Filter plan_listing_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op);
+db::Filter plan_listing_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op);
 
 // The process listings: id, rid, approved (If_done) or not and finished,
 // repairer, rs, regional_head, ms, pid and pname (not-approved only), the own
 // team's location, station.
-db::Filter process_listing_filter(db::Dialect dialect, const get_zu_plan_req& request);
+db::Filter process_listing_filter(db::Dialect dialect, const PlanListRequest& request);
 
 // The process fee workbook: approved, rid, repairer (on the plan's
 // produce_user column), pid, the acd range, the own team's location.
-db::Filter fee_workbook_filter(const get_zu_plan_req& request);
+db::Filter fee_workbook_filter(const PlanListRequest& request);
 
 // The process line workbook: the listing's conditions up to pname, then the
 // workbooks' location rule; no station.
-db::Filter line_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op);
+db::Filter line_workbook_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op);
 
 // The repair plan workbook: the listing's conditions up to pname, the acd
 // range, then the workbooks' location rule; no station.
-db::Filter plan_workbook_filter(db::Dialect dialect, const get_zu_plan_req& request, const OperatorRow& op);
+db::Filter plan_workbook_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op);
 
 // The sort key of a sort label of the open listings (descending):
 // "客户名称" customer, "负责人" regional_head, "维修人员" repairer,

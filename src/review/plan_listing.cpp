@@ -18,34 +18,34 @@ constexpr handler::HandlerSpec kGetZuPlan{.log_name = "get_zu_plan"};
 // Plans whose repair is confirmed are worked through by committed date.
 constexpr std::string_view kConfirmedRepair = "确认维修";
 
-std::string open_listing_order(const get_zu_plan_req& request) {
-  if (!request.Sort_field.empty()) return plans::descending_by(sort_key(request.Sort_field));
-  if (request.Rs == kConfirmedRepair) return std::string(plans::kEarliestCommittedFirst);
+std::string open_listing_order(const PlanListRequest& request) {
+  if (!request.sort_label.empty()) return plans::descending_by(sort_key(request.sort_label));
+  if (request.repair_state == kConfirmedRepair) return std::string(plans::kEarliestCommittedFirst);
   return std::string(plans::kNewestFirst);
 }
 
 // get_done_zu_plan and get_not_done_zu_plan.
-get_zu_plan_resp list_plans(const handler::Call& call, const get_zu_plan_req& request) {
+PlanListReply list_plans(const handler::Call& call, const PlanListRequest& request) {
   db::Pool& db = call.db();
-  const OperatorRow op = read_operator(db, request.OpUser, "get_zu_plan");
+  const OperatorRow op = read_operator(db, request.operator_name, "get_zu_plan");
   const db::Filter filter = plan_listing_filter(db.dialect(), request, op);
   const std::string order =
-      request.If_done ? std::string(plans::kLatestCompletedFirst) : open_listing_order(request);
+      request.done ? std::string(plans::kLatestCompletedFirst) : open_listing_order(request);
   plans::PlanPage page = plans::read_plan_page(
-      db, filter, order, request.If_done ? plans::PageColumns::Finished : plans::PageColumns::Open, request.Index,
-      request.Count);
+      db, filter, order, request.done ? plans::PageColumns::Finished : plans::PageColumns::Open, request.index,
+      request.count);
 
-  std::vector<plans::zu_plan> plans;
+  std::vector<plans::RepairPlan> plans;
   plans.reserve(page.rows.size());
   for (plans::ListedPlan& row : page.rows) {
     to_display_form(row.plan);
     plans.push_back(std::move(row.plan));
   }
-  if (request.If_done) plans = regroup_by_repairer(std::move(plans));
+  if (request.done) plans = regroup_by_repairer(std::move(plans));
 
-  get_zu_plan_resp reply;
-  reply.Total = page.total;
-  for (plans::zu_plan& plan : plans) json::add_item(reply.Data, std::move(plan));
+  PlanListReply reply;
+  reply.total = page.total;
+  for (plans::RepairPlan& plan : plans) json::add_item(reply.data, std::move(plan));
   return reply;
 }
 

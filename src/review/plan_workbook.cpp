@@ -27,39 +27,39 @@ std::string issue_link(const std::string& tracker_url, const std::string& number
 }
 
 std::vector<std::string> plan_row(const plans::SelectedPlan& selected, const std::string& tracker_url) {
-  const plans::zu_plan& p = selected.record;
+  const plans::RepairPlan& p = selected.record;
   return {selected.location,
-          p.Recv_date,
-          p.Dispath_date,
-          p.Repair_id,
+          p.received_on,
+          p.dispatch_date,
+          p.repair_id,
           selected.mcn,
-          p.Repair_report_id,
-          p.Customer,
-          p.Regional_head,
-          p.P_id,
-          p.P_name,
-          p.P_serial,
-          p.Repairer,
-          p.Repair_plan,
-          p.Repair_cycle,
-          p.Repair_quotation_date,
-          p.Repair_status,
-          p.Repair_OK_date,
-          p.If_repair,
-          p.Committed_completed_date,
-          p.Actual_completed_date,
-          p.Overdue,
-          p.Quotation,
-          p.Material_status,
-          p.Material_committed_date,
-          issue_link(tracker_url, p.Material_task),
-          p.Total_work_time};
+          p.report_id,
+          p.customer,
+          p.regional_head,
+          p.product_id,
+          p.product_name,
+          p.serial_number,
+          p.repairer,
+          p.repair_plan,
+          p.repair_cycle,
+          p.quoted_on,
+          p.repair_state,
+          p.repair_confirmed_on,
+          p.to_repair,
+          p.committed_completion_date,
+          p.actual_completion_date,
+          p.overdue,
+          p.quotation,
+          p.material_status,
+          p.material_committed_date,
+          issue_link(tracker_url, p.material_task),
+          p.total_work_time};
 }
 
-db::Result write_plan_workbook(const handler::Call& call, const get_zu_plan_req& request,
+db::Result write_plan_workbook(const handler::Call& call, const PlanListRequest& request,
                                exports::Workbook& workbook) {
   db::Pool& db = call.db();
-  const OperatorRow op = read_operator(db, request.OpUser, "export_zu_plan");
+  const OperatorRow op = read_operator(db, request.operator_name, "export_zu_plan");
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, kHeadings);
   return plans::for_each_selected_plan(db, plans::SelectedColumns::DataLocationMcn,
@@ -73,7 +73,7 @@ db::Result write_plan_workbook(const handler::Call& call, const get_zu_plan_req&
 }  // namespace
 
 http::Response export_zu_plan(const handler::Call& call) {
-  return exports::run_workbook_export<get_zu_plan_req>(kExportZuPlan, call, write_plan_workbook);
+  return exports::run_workbook_export<PlanListRequest>(kExportZuPlan, call, write_plan_workbook);
 }
 
 }  // namespace zu::review

@@ -26,7 +26,7 @@ enum class Read { Found, NoPlan, Failed, Unreadable };
 
 // Unreadable when any row's data can't be read or decoded completely:
 // writing the record back would replace it.
-Read read_order(db::Pool& db, const std::string& rid, plans::zu_plan& out) {
+Read read_order(db::Pool& db, const std::string& rid, plans::RepairPlan& out) {
   plans::PlansOfOrder plans_of_order;
   if (const db::Result error = plans::read_plans_of_order(db, rid, plans_of_order)) {
     log::info("update_zu_plan_ex read plan err:", *error);
@@ -40,40 +40,40 @@ Read read_order(db::Pool& db, const std::string& rid, plans::zu_plan& out) {
   return plans_of_order.found ? Read::Found : Read::NoPlan;
 }
 
-void mark_lines(plans::zu_plan& plan, std::int32_t serial_id, bool undo) {
-  if (!plan.Plan_data) return;
-  for (plans::plan_info& line : *plan.Plan_data) {
-    if (line.ID == serial_id) line.State = undo ? std::string() : std::string(plans::kApproved);
+void mark_lines(plans::RepairPlan& plan, std::int32_t serial_id, bool undo) {
+  if (!plan.lines) return;
+  for (plans::PlanLine& line : *plan.lines) {
+    if (line.id == serial_id) line.state = undo ? std::string() : std::string(plans::kApproved);
   }
 }
 
-CommonResp approve_line(const handler::Call& call, const approval_provesses_req& request) {
-  if (request.Id == 0) {
+CommonReply approve_line(const handler::Call& call, const LineApprovalRequest& request) {
+  if (request.id == 0) {
     log::info("update_zu_plan_ex sap req id ==0");
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
   db::Pool& db = call.db();
   // The plan edit holds the same number while it reads and writes the record.
-  const plans::RepairOrderLock lock = plans::lock_repair_orders({request.Rid});
+  const plans::RepairOrderLock lock = plans::lock_repair_orders({request.order_number});
 
-  plans::zu_plan plan;
-  switch (read_order(db, request.Rid, plan)) {
-    case Read::NoPlan: return CommonResp{kDone, ""};
+  plans::RepairPlan plan;
+  switch (read_order(db, request.order_number, plan)) {
+    case Read::NoPlan: return CommonReply{kDone, ""};
     case Read::Failed:
-    case Read::Unreadable: return CommonResp{kRefused, ""};
+    case Read::Unreadable: return CommonReply{kRefused, ""};
     case Read::Found: break;
   }
-  mark_lines(plan, request.Serial_id, request.Undo);
-  if (db::Result error = plans::write_order_record(db, request.Rid, plan)) {
+  mark_lines(plan, request.serial_id, request.undo);
+  if (db::Result error = plans::write_order_record(db, request.order_number, plan)) {
     log::info("update_zu_plan_ex Exec Error:", *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  const std::string row_state(request.Undo ? kTakenBack : plans::kApproved);
-  if (db::Result error = plans::write_process_state(db, request.Id, row_state)) {
+  const std::string row_state(request.undo ? kTakenBack : plans::kApproved);
+  if (db::Result error = plans::write_process_state(db, request.id, row_state)) {
     log::info("update_zu_plan_ex Exec Error:", *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  return CommonResp{kDone, ""};
+  return CommonReply{kDone, ""};
 }
 
 }  // namespace

@@ -19,17 +19,17 @@ constexpr handler::HandlerSpec kGetProcesses{.log_name = "get_processes"};
 // Shown for a plan that carries no review state.
 constexpr std::string_view kNotApproved = "未审核";
 
-std::string not_approved_order(const get_zu_plan_req& request) {
-  if (!request.Sort_field.empty()) return plans::descending_by(sort_key(request.Sort_field));
+std::string not_approved_order(const PlanListRequest& request) {
+  if (!request.sort_label.empty()) return plans::descending_by(sort_key(request.sort_label));
   return std::string(plans::kLatestCompletedFirst);
 }
 
 // The approved plans, by shortened acd descending.
-std::vector<plans::zu_plan> approved_plans(plans::PlanPage& page) {
-  std::vector<plans::zu_plan> plans;
+std::vector<plans::RepairPlan> approved_plans(plans::PlanPage& page) {
+  std::vector<plans::RepairPlan> plans;
   for (plans::ListedPlan& row : page.rows) {
     to_display_form(row.plan);
-    if (row.plan.State.empty() && !row.state_column.empty()) row.plan.State = row.state_column;
+    if (row.plan.state.empty() && !row.state_column.empty()) row.plan.state = row.state_column;
     plans.push_back(std::move(row.plan));
   }
   sort_by_acd_descending(plans);
@@ -37,29 +37,29 @@ std::vector<plans::zu_plan> approved_plans(plans::PlanPage& page) {
 }
 
 // The plans not approved yet: page order, an empty state shown as not approved.
-std::vector<plans::zu_plan> not_approved_plans(plans::PlanPage& page) {
-  std::vector<plans::zu_plan> plans;
+std::vector<plans::RepairPlan> not_approved_plans(plans::PlanPage& page) {
+  std::vector<plans::RepairPlan> plans;
   for (plans::ListedPlan& row : page.rows) {
     to_display_form(row.plan);
-    if (row.plan.State.empty()) row.plan.State = std::string(kNotApproved);
+    if (row.plan.state.empty()) row.plan.state = std::string(kNotApproved);
     plans.push_back(std::move(row.plan));
   }
   return plans;
 }
 
-get_zu_plan_resp list_processes(const handler::Call& call, const get_zu_plan_req& request) {
+PlanListReply list_processes(const handler::Call& call, const PlanListRequest& request) {
   db::Pool& db = call.db();
   const db::Filter filter = process_listing_filter(db.dialect(), request);
   plans::PlanPage page =
-      request.If_done ? plans::read_plan_page(db, filter, plans::kLatestCompletedFirst, plans::PageColumns::Approved,
-                                              request.Index, request.Count)
+      request.done ? plans::read_plan_page(db, filter, plans::kLatestCompletedFirst, plans::PageColumns::Approved,
+                                              request.index, request.count)
                       : plans::read_plan_page(db, filter, not_approved_order(request), plans::PageColumns::Open,
-                                              request.Index, request.Count);
-  std::vector<plans::zu_plan> plans = request.If_done ? approved_plans(page) : not_approved_plans(page);
+                                              request.index, request.count);
+  std::vector<plans::RepairPlan> plans = request.done ? approved_plans(page) : not_approved_plans(page);
 
-  get_zu_plan_resp reply;
-  reply.Total = page.total;
-  for (plans::zu_plan& plan : plans) json::add_item(reply.Data, std::move(plan));
+  PlanListReply reply;
+  reply.total = page.total;
+  for (plans::RepairPlan& plan : plans) json::add_item(reply.data, std::move(plan));
   return reply;
 }
 

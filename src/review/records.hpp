@@ -4,6 +4,7 @@
 // plan and process workbooks (and of the temporary work fee statement).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "plans/records.hpp"
@@ -11,69 +12,72 @@
 
 namespace zu::review {
 
-struct get_zu_plan_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::int32_t Index = 0;  // page number, from 1
-  std::int32_t Count = 0;  // rows per page
-  std::string Id;          // pattern on the plan's ID
-  std::string Rid;         // pattern on repair_id
-  bool If_done = false;    // finished (or approved) listing rather than open
-  std::string Repairer;
-  std::string Rs;
-  std::string Regional_head;
-  std::string Ms;
-  std::string Sort_field;  // label of the sort column
-  std::string Location;
-  std::string Pid;
-  std::string Pname;
-  std::string Station;
-  std::string Bt;  // range on acd, workbooks only
-  std::string Et;
+struct PlanListRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::int32_t index = 0;  // page number, from 1
+  std::int32_t count = 0;  // rows per page
+  std::string id;          // pattern on the plan's ID
+  std::string order_number;         // pattern on repair_id
+  bool done = false;    // finished (or approved) listing rather than open
+  std::string repairer;
+  std::string repair_state;
+  std::string regional_head;
+  std::string material_status;
+  std::string sort_label;  // label of the sort column
+  std::string location;
+  std::string product_id;
+  std::string product_name;
+  std::string station;
+  std::string from_date;  // range on acd, workbooks only
+  std::string to_date;
+  static constexpr std::string_view kSchemaName = "get_zu_plan_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_zu_plan_req::OpUser),
-                      json::field("opuser_uuid", &get_zu_plan_req::OpUserUuid),
-                      json::field("index", &get_zu_plan_req::Index),
-                      json::field("count", &get_zu_plan_req::Count),
-                      json::field("id", &get_zu_plan_req::Id),
-                      json::field("rid", &get_zu_plan_req::Rid),
-                      json::field("if_done", &get_zu_plan_req::If_done),
-                      json::field("repairer", &get_zu_plan_req::Repairer),
-                      json::field("rs", &get_zu_plan_req::Rs),
-                      json::field("regional_head", &get_zu_plan_req::Regional_head),
-                      json::field("ms", &get_zu_plan_req::Ms),
-                      json::field("sort_field", &get_zu_plan_req::Sort_field),
-                      json::field("location", &get_zu_plan_req::Location),
-                      json::field("pid", &get_zu_plan_req::Pid),
-                      json::field("pname", &get_zu_plan_req::Pname),
-                      json::field("station", &get_zu_plan_req::Station),
-                      json::field("bt", &get_zu_plan_req::Bt),
-                      json::field("et", &get_zu_plan_req::Et)};
+    return std::tuple{json::field("opuser", &PlanListRequest::operator_name),
+                      json::field("opuser_uuid", &PlanListRequest::operator_uuid),
+                      json::field("index", &PlanListRequest::index),
+                      json::field("count", &PlanListRequest::count),
+                      json::field("id", &PlanListRequest::id),
+                      json::field("rid", &PlanListRequest::order_number),
+                      json::field("if_done", &PlanListRequest::done),
+                      json::field("repairer", &PlanListRequest::repairer),
+                      json::field("rs", &PlanListRequest::repair_state),
+                      json::field("regional_head", &PlanListRequest::regional_head),
+                      json::field("ms", &PlanListRequest::material_status),
+                      json::field("sort_field", &PlanListRequest::sort_label),
+                      json::field("location", &PlanListRequest::location),
+                      json::field("pid", &PlanListRequest::product_id),
+                      json::field("pname", &PlanListRequest::product_name),
+                      json::field("station", &PlanListRequest::station),
+                      json::field("bt", &PlanListRequest::from_date),
+                      json::field("et", &PlanListRequest::to_date)};
   }
 };
 
-struct get_zu_plan_resp {
-  json::List<plans::zu_plan> Data;  // null when the page is empty
-  std::int32_t Total = 0;
+struct PlanListReply {
+  json::List<plans::RepairPlan> data;  // null when the page is empty
+  std::int32_t total = 0;
+  static constexpr std::string_view kSchemaName = "get_zu_plan_resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &get_zu_plan_resp::Data), json::field("total", &get_zu_plan_resp::Total)};
+    return std::tuple{json::field("data", &PlanListReply::data), json::field("total", &PlanListReply::total)};
   }
 };
 
-struct approval_provesses_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::int32_t Id = 0;         // ID of the `processes` row
-  std::string Rid;             // repair order number of the plan
-  std::int32_t Serial_id = 0;  // id of the line within the plan
-  bool Undo = false;           // take the approval back
+struct LineApprovalRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::int32_t id = 0;         // ID of the `processes` row
+  std::string order_number;             // repair order number of the plan
+  std::int32_t serial_id = 0;  // id of the line within the plan
+  bool undo = false;           // take the approval back
+  static constexpr std::string_view kSchemaName = "approval_provesses_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &approval_provesses_req::OpUser),
-                      json::field("opuser_uuid", &approval_provesses_req::OpUserUuid),
-                      json::field("id", &approval_provesses_req::Id),
-                      json::field("rid", &approval_provesses_req::Rid),
-                      json::field("serial_id", &approval_provesses_req::Serial_id),
-                      json::field("undo", &approval_provesses_req::Undo)};
+    return std::tuple{json::field("opuser", &LineApprovalRequest::operator_name),
+                      json::field("opuser_uuid", &LineApprovalRequest::operator_uuid),
+                      json::field("id", &LineApprovalRequest::id),
+                      json::field("rid", &LineApprovalRequest::order_number),
+                      json::field("serial_id", &LineApprovalRequest::serial_id),
+                      json::field("undo", &LineApprovalRequest::undo)};
   }
 };
 

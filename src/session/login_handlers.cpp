@@ -20,8 +20,8 @@ constexpr handler::HandlerSpec kRefresh{.log_name = "refreshUser",
                                        .channel = handler::Channel::None,
                                        .check = handler::Check::None};
 
-void print_user(useInfo user) {
-  user.Password.clear();
+void print_user(UserAccount user) {
+  user.password.clear();
   const std::string line = "login user: " + json::encode(user) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -29,75 +29,75 @@ void print_user(useInfo user) {
 
 // A plain password from before hashing is replaced by its hash once it has
 // been shown to be right; a failure here doesn't undo the login.
-void upgrade_plain_password(db::Pool& db, const useInfo& user, const std::string& password,
+void upgrade_plain_password(db::Pool& db, const UserAccount& user, const std::string& password,
                             const std::string& client) {
-  if (is_password_hash(user.Password)) return;
+  if (is_password_hash(user.password)) return;
   const std::string hash = hash_password(password, client);
   if (hash.empty()) {
-    log::error("login::hash_password failed for user", user.Username);
+    log::error("login::hash_password failed for user", user.username);
     return;
   }
-  if (db::Result error = store_password_hash(db, user.Username, hash)) {
+  if (db::Result error = store_password_hash(db, user.username, hash)) {
     log::error("login::update password err:", *error);
   }
 }
 
 // While an account or a client address is being guessed at, its logins are
 // answered as a wrong password without a look at the password.
-bool turned_away(const LoginReq& request, const std::string& client) {
-  const LoginThrottle::Verdict verdict = login_throttle().check(request.Username, client);
+bool turned_away(const LoginRequest& request, const std::string& client) {
+  const LoginThrottle::Verdict verdict = login_throttle().check(request.username, client);
   if (verdict.first_of_delay) {
-    log::error("Login throttled after repeated wrong passwords, user %s, client %s, for %d ms", request.Username,
+    log::error("Login throttled after repeated wrong passwords, user %s, client %s, for %d ms", request.username,
                client, verdict.remaining.count());
   }
   return verdict.delayed;
 }
 
-std::int32_t check_login(const handler::Call& call, const LoginReq& request, useInfo& user) {
+std::int32_t check_login(const handler::Call& call, const LoginRequest& request, UserAccount& user) {
   const std::string& client = call.request.client_address;
   if (turned_away(request, client)) return kRefused;
-  const db::Result error = getUserInfo(call.db(), request.Username, user);
+  const db::Result error = read_user(call.db(), request.username, user);
   print_user(user);
   if (error) {
     log::error("login::getUserInfo err:", *error);
     return kRefused;
   }
-  if (user.Username.empty()) {
-    verify_for_unknown_user(request.Password, client);  // as long as a wrong password
-    login_throttle().failed(request.Username, client);
+  if (user.username.empty()) {
+    verify_for_unknown_user(request.password, client);  // as long as a wrong password
+    login_throttle().failed(request.username, client);
     return kRefused;
   }
-  if (sessions().still_logged_in(request.Username)) return kNotDone;
-  if (!verify_password(user.Password, request.Password, client)) {
-    login_throttle().failed(request.Username, client);
+  if (sessions().still_logged_in(request.username)) return kNotDone;
+  if (!verify_password(user.password, request.password, client)) {
+    login_throttle().failed(request.username, client);
     return kRefused;
   }
-  login_throttle().succeeded(request.Username);
-  upgrade_plain_password(call.db(), user, request.Password, client);
+  login_throttle().succeeded(request.username);
+  upgrade_plain_password(call.db(), user, request.password, client);
   return kDone;
 }
 
-LoginResp login(const handler::Call& call, const LoginReq& request) {
-  LoginResp reply;
-  reply.Url = "main.html";
-  useInfo user;
-  reply.Ret = check_login(call, request, user);
-  if (reply.Ret != kDone) return reply;
-  reply.Uuid = getUuid();
-  sessions().record_login(request.Username, reply.Uuid, user.RoleId);
-  reply.RoleId = user.RoleId;
-  reply.Did = user.DepartmentId;
-  reply.Loc = user.Location;
+LoginReply login(const handler::Call& call, const LoginRequest& request) {
+  LoginReply reply;
+  reply.url = "main.html";
+  UserAccount user;
+  reply.result = check_login(call, request, user);
+  if (reply.result != kDone) return reply;
+  reply.uuid = new_session_id();
+  sessions().record_login(request.username, reply.uuid, user.role_id);
+  reply.role_id = user.role_id;
+  reply.department_id = user.department_id;
+  reply.location = user.location;
   return reply;
 }
 
 // Logout changes nothing: the session simply stops passing the checks once
 // the front-end stops refreshing it.
-CommonResp login_out(const handler::Call&, const LoginOutReq&) { return CommonResp{}; }
+CommonReply login_out(const handler::Call&, const LogoutRequest&) { return CommonReply{}; }
 
-CommonResp refresh(const handler::Call&, const RefreshUserReq& request) {
-  CommonResp reply;
-  reply.Ret = sessions().refresh(request.Username, request.Uuid) ? kDone : kRefused;
+CommonReply refresh(const handler::Call&, const RefreshRequest& request) {
+  CommonReply reply;
+  reply.result = sessions().refresh(request.username, request.uuid) ? kDone : kRefused;
   return reply;
 }
 

@@ -12,56 +12,56 @@ namespace {
 constexpr handler::HandlerSpec kGetMenu{.log_name = "getMenu", .check = handler::Check::None};
 
 
-menuItem item(std::string title, std::string route) { return menuItem{std::move(title), route, route}; }
+MenuEntry item(std::string title, std::string route) { return MenuEntry{std::move(title), route, route}; }
 
-GetMenuRespData group(std::string title, std::string index, std::string_view first, std::string_view second) {
-  GetMenuRespData data;
-  data.Title = std::move(title);
-  data.SvgData = Svg{std::string(first), std::string(second)};
-  data.Index = index;
-  data.Key = std::move(index);
-  data.Items.emplace();
+MenuGroup group(std::string title, std::string index, std::string_view first, std::string_view second) {
+  MenuGroup data;
+  data.title = std::move(title);
+  data.icon = MenuIcon{std::string(first), std::string(second)};
+  data.index = index;
+  data.key = std::move(index);
+  data.items.emplace();
   return data;
 }
 
-GetMenuRespData planning_group(bool reviews_plans) {
-  GetMenuRespData data = group("计划管理", "2", icons::kPlanningFirst, icons::kPlanningSecond);
-  data.Items->push_back(item("维保计划", "/scb"));
-  if (reviews_plans) data.Items->push_back(item("维保审核", "/mr"));
-  data.Items->push_back(item("临时工作", "/tw"));
+MenuGroup planning_group(bool reviews_plans) {
+  MenuGroup data = group("计划管理", "2", icons::kPlanningFirst, icons::kPlanningSecond);
+  data.items->push_back(item("维保计划", "/scb"));
+  if (reviews_plans) data.items->push_back(item("维保审核", "/mr"));
+  data.items->push_back(item("临时工作", "/tw"));
   return data;
 }
 
-GetMenuRespData user_group() {
-  GetMenuRespData data = group("用户管理", "1", icons::kUsersFirst, icons::kUsersSecond);
-  data.Items->push_back(item("用户信息", "/user"));
+MenuGroup user_group() {
+  MenuGroup data = group("用户管理", "1", icons::kUsersFirst, icons::kUsersSecond);
+  data.items->push_back(item("用户信息", "/user"));
   return data;
 }
 
-GetMenuRespData data_group() {
-  GetMenuRespData data = group("数据管理", "3", icons::kDataFirst, icons::kDataSecond);
-  data.Items->push_back(item("工序工时", "/pf"));
-  data.Items->push_back(item("维修状态", "/rsm"));
+MenuGroup data_group() {
+  MenuGroup data = group("数据管理", "3", icons::kDataFirst, icons::kDataSecond);
+  data.items->push_back(item("工序工时", "/pf"));
+  data.items->push_back(item("维修状态", "/rsm"));
   return data;
 }
 
-GetMenuResp get_menu(const handler::Call& call, const GetMenuReq& request) {
-  if (!sessions().is_online(request.UserName, request.Uuid)) return GetMenuResp{};
-  useInfo user;
-  if (getUserInfo(call.db(), request.UserName, user)) return GetMenuResp{};
-  return build_menu(user.RoleId, request.UserName);
+MenuReply get_menu(const handler::Call& call, const MenuRequest& request) {
+  if (!sessions().is_online(request.username, request.uuid)) return MenuReply{};
+  UserAccount user;
+  if (read_user(call.db(), request.username, user)) return MenuReply{};
+  return build_menu(user.role_id, request.username);
 }
 
 }  // namespace
 
-GetMenuResp build_menu(std::int32_t role_id, const std::string& username) {
+MenuReply build_menu(std::int32_t role_id, const std::string& username) {
   const bool administrator = role_id == kAdministratorRole;
-  GetMenuResp menu;
-  menu.MenuData.emplace();
-  menu.MenuData->push_back(planning_group(administrator || username == kBuiltInReviewer));
+  MenuReply menu;
+  menu.groups.emplace();
+  menu.groups->push_back(planning_group(administrator || username == kBuiltInReviewer));
   if (administrator) {
-    menu.MenuData->push_back(user_group());
-    menu.MenuData->push_back(data_group());
+    menu.groups->push_back(user_group());
+    menu.groups->push_back(data_group());
   }
   return menu;
 }

@@ -14,6 +14,6 @@ http::Response getMenu(const handler::Call& call);  // /u_zu/getMenu
 // in as `username`: planning for everybody, its review entry for
 // administrators and the one reviewing account, then the two administration
 // groups for administrators.
-GetMenuResp build_menu(std::int32_t role_id, const std::string& username);
+MenuReply build_menu(std::int32_t role_id, const std::string& username);
 
 }  // namespace zu::session

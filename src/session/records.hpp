@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "base/json.hpp"
@@ -8,65 +9,70 @@
 namespace zu::session {
 
 // One user account, a row of table `user`.
-struct useInfo {
-  std::int32_t Userid = 0;
-  std::string Username;
-  std::string Password;
-  std::string RoleName;
-  std::int32_t RoleId = 0;
-  std::string Department;
-  std::int32_t DepartmentId = 0;
-  std::string State;
-  std::string Location;
+struct UserAccount {
+  std::int32_t user_id = 0;
+  std::string username;
+  std::string password;
+  std::string role_name;
+  std::int32_t role_id = 0;
+  std::string department;
+  std::int32_t department_id = 0;
+  std::string state;
+  std::string location;
+  static constexpr std::string_view kSchemaName = "useInfo";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("userid", &useInfo::Userid),
-                      json::field("username", &useInfo::Username),
-                      json::field("password", &useInfo::Password),
-                      json::field("rolename", &useInfo::RoleName),
-                      json::field("roleid", &useInfo::RoleId),
-                      json::field("department", &useInfo::Department),
-                      json::field("departmentid", &useInfo::DepartmentId),
-                      json::field("state", &useInfo::State),
-                      json::field("location", &useInfo::Location)};
+    return std::tuple{json::field("userid", &UserAccount::user_id),
+                      json::field("username", &UserAccount::username),
+                      json::field("password", &UserAccount::password),
+                      json::field("rolename", &UserAccount::role_name),
+                      json::field("roleid", &UserAccount::role_id),
+                      json::field("department", &UserAccount::department),
+                      json::field("departmentid", &UserAccount::department_id),
+                      json::field("state", &UserAccount::state),
+                      json::field("location", &UserAccount::location)};
   }
 };
 
-struct LoginReq {
-  std::string Username;
-  std::string Password;
+struct LoginRequest {
+  std::string username;
+  std::string password;
+  static constexpr std::string_view kSchemaName = "LoginReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("username", &LoginReq::Username),
-                      json::field("password", &LoginReq::Password)};
+    return std::tuple{json::field("username", &LoginRequest::username),
+                      json::field("password", &LoginRequest::password)};
   }
 };
 
-struct LoginResp {
-  std::int32_t Ret = 0;
-  std::string Uuid;
-  std::int32_t RoleId = 0;
-  std::string Url;
-  std::int32_t Did = 0;
-  std::string Loc;
+struct LoginReply {
+  std::int32_t result = 0;
+  std::string uuid;
+  std::int32_t role_id = 0;
+  std::string url;
+  std::int32_t department_id = 0;
+  std::string location;
+  static constexpr std::string_view kSchemaName = "LoginResp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("r", &LoginResp::Ret),      json::field("uuid", &LoginResp::Uuid),
-                      json::field("roleid", &LoginResp::RoleId), json::field("url", &LoginResp::Url),
-                      json::field("did", &LoginResp::Did),    json::field("loc", &LoginResp::Loc)};
+    return std::tuple{json::field("r", &LoginReply::result),      json::field("uuid", &LoginReply::uuid),
+                      json::field("roleid", &LoginReply::role_id), json::field("url", &LoginReply::url),
+                      json::field("did", &LoginReply::department_id),    json::field("loc", &LoginReply::location)};
   }
 };
 
-struct LoginOutReq {
-  std::string Username;
+struct LogoutRequest {
+  std::string username;
+  static constexpr std::string_view kSchemaName = "LoginOutReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("username", &LoginOutReq::Username)};
+    return std::tuple{json::field("username", &LogoutRequest::username)};
   }
 };
 
-struct RefreshUserReq {
-  std::string Uuid;
-  std::string Username;
+struct RefreshRequest {
+  std::string uuid;
+  std::string username;
+  static constexpr std::string_view kSchemaName = "RefreshUserReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("uuid", &RefreshUserReq::Uuid),
-                      json::field("username", &RefreshUserReq::Username)};
+    return std::tuple{json::field("uuid", &RefreshRequest::uuid),
+                      json::field("username", &RefreshRequest::username)};
   }
 };
 
@@ -76,125 +82,136 @@ struct RefreshUserReq {
 
 namespace zu::session {
 
-struct getUsersReq {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string Id;  // a user-name filter
-  std::int32_t Index = 0;
-  std::int32_t Count = 0;
+struct UserListRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string id;  // a user-name filter
+  std::int32_t index = 0;
+  std::int32_t count = 0;
+  static constexpr std::string_view kSchemaName = "getUsersReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &getUsersReq::OpUser),
-                      json::field("opuser_uuid", &getUsersReq::OpUserUuid),
-                      json::field("id", &getUsersReq::Id), json::field("index", &getUsersReq::Index),
-                      json::field("count", &getUsersReq::Count)};
+    return std::tuple{json::field("opuser", &UserListRequest::operator_name),
+                      json::field("opuser_uuid", &UserListRequest::operator_uuid),
+                      json::field("id", &UserListRequest::id), json::field("index", &UserListRequest::index),
+                      json::field("count", &UserListRequest::count)};
   }
 };
 
-struct GetUsersResp {
-  json::List<useInfo> Data;
-  std::int32_t Total = 0;
+struct UserListReply {
+  json::List<UserAccount> data;
+  std::int32_t total = 0;
+  static constexpr std::string_view kSchemaName = "GetUsersResp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &GetUsersResp::Data), json::field("total", &GetUsersResp::Total)};
+    return std::tuple{json::field("data", &UserListReply::data), json::field("total", &UserListReply::total)};
   }
 };
 
-struct PostUserReq {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::int32_t Id = 0;
-  std::string Username;
-  std::string Password;
-  std::string Role;
-  std::string Department;
-  std::int32_t OperType = 0;
-  std::string State;  // not used: every write stores an empty state
-  std::string Location;
+struct UserWriteRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::int32_t id = 0;
+  std::string username;
+  std::string password;
+  std::string role;
+  std::string department;
+  std::int32_t operation = 0;
+  std::string state;  // not used: every write stores an empty state
+  std::string location;
+  static constexpr std::string_view kSchemaName = "PostUserReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &PostUserReq::OpUser),
-                      json::field("opuser_uuid", &PostUserReq::OpUserUuid),
-                      json::field("id", &PostUserReq::Id),
-                      json::field("username", &PostUserReq::Username),
-                      json::field("password", &PostUserReq::Password),
-                      json::field("role", &PostUserReq::Role),
-                      json::field("department", &PostUserReq::Department),
-                      json::field("oper_type", &PostUserReq::OperType),
-                      json::field("state", &PostUserReq::State),
-                      json::field("location", &PostUserReq::Location)};
+    return std::tuple{json::field("opuser", &UserWriteRequest::operator_name),
+                      json::field("opuser_uuid", &UserWriteRequest::operator_uuid),
+                      json::field("id", &UserWriteRequest::id),
+                      json::field("username", &UserWriteRequest::username),
+                      json::field("password", &UserWriteRequest::password),
+                      json::field("role", &UserWriteRequest::role),
+                      json::field("department", &UserWriteRequest::department),
+                      json::field("oper_type", &UserWriteRequest::operation),
+                      json::field("state", &UserWriteRequest::state),
+                      json::field("location", &UserWriteRequest::location)};
   }
 };
 
-struct PostUserResp {
-  std::int32_t Ret = 0;
-  static constexpr auto json_fields() { return std::tuple{json::field("r", &PostUserResp::Ret)}; }
+struct UserWriteReply {
+  std::int32_t result = 0;
+  static constexpr std::string_view kSchemaName = "PostUserResp";
+  static constexpr auto json_fields() { return std::tuple{json::field("r", &UserWriteReply::result)}; }
 };
 
-struct get_zu_username_req {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::string Location;
+struct StaffNamesRequest {
+  std::string operator_name;
+  std::string operator_uuid;
+  std::string location;
+  static constexpr std::string_view kSchemaName = "get_zu_username_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &get_zu_username_req::OpUser),
-                      json::field("opuser_uuid", &get_zu_username_req::OpUserUuid),
-                      json::field("location", &get_zu_username_req::Location)};
+    return std::tuple{json::field("opuser", &StaffNamesRequest::operator_name),
+                      json::field("opuser_uuid", &StaffNamesRequest::operator_uuid),
+                      json::field("location", &StaffNamesRequest::location)};
   }
 };
 
-struct get_zu_username_resp {
-  json::List<std::string> Data;
+struct StaffNamesReply {
+  json::List<std::string> data;
+  static constexpr std::string_view kSchemaName = "get_zu_username_resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &get_zu_username_resp::Data)};
+    return std::tuple{json::field("data", &StaffNamesReply::data)};
   }
 };
 
 // The menu request names its user directly, without operator fields.
-struct GetMenuReq {
-  std::string UserName;
-  std::string Uuid;
+struct MenuRequest {
+  std::string username;
+  std::string uuid;
+  static constexpr std::string_view kSchemaName = "GetMenuReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("username", &GetMenuReq::UserName), json::field("uuid", &GetMenuReq::Uuid)};
+    return std::tuple{json::field("username", &MenuRequest::username), json::field("uuid", &MenuRequest::uuid)};
   }
 };
 
 // A group's icon: two SVG path strings in a 1024-unit square, the outline
 // and the inner detail.
-struct Svg {
-  std::string First;
-  std::string Second;
+struct MenuIcon {
+  std::string outline;
+  std::string detail;
+  static constexpr std::string_view kSchemaName = "Svg";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("first", &Svg::First), json::field("second", &Svg::Second)};
+    return std::tuple{json::field("first", &MenuIcon::outline), json::field("second", &MenuIcon::detail)};
   }
 };
 
-struct menuItem {
-  std::string Title;
-  std::string Index;  // the front-end route
-  std::string Key;    // equal to Index
+struct MenuEntry {
+  std::string title;
+  std::string index;  // the front-end route
+  std::string key;    // equal to Index
+  static constexpr std::string_view kSchemaName = "menuItem";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("title", &menuItem::Title), json::field("index", &menuItem::Index),
-                      json::field("key", &menuItem::Key)};
+    return std::tuple{json::field("title", &MenuEntry::title), json::field("index", &MenuEntry::index),
+                      json::field("key", &MenuEntry::key)};
   }
 };
 
-struct GetMenuRespData {
-  std::string Title;
-  std::string Class;  // always empty
-  Svg SvgData;
-  std::string Index;
-  std::string Key;  // equal to Index
-  json::List<menuItem> Items;
+struct MenuGroup {
+  std::string title;
+  std::string class_name;  // always empty
+  MenuIcon icon;
+  std::string index;
+  std::string key;  // equal to Index
+  json::List<MenuEntry> items;
+  static constexpr std::string_view kSchemaName = "GetMenuRespData";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("title", &GetMenuRespData::Title),
-                      json::field("classname", &GetMenuRespData::Class),
-                      json::field("svg", &GetMenuRespData::SvgData),
-                      json::field("index", &GetMenuRespData::Index),
-                      json::field("key", &GetMenuRespData::Key),
-                      json::field("items", &GetMenuRespData::Items)};
+    return std::tuple{json::field("title", &MenuGroup::title),
+                      json::field("classname", &MenuGroup::class_name),
+                      json::field("svg", &MenuGroup::icon),
+                      json::field("index", &MenuGroup::index),
+                      json::field("key", &MenuGroup::key),
+                      json::field("items", &MenuGroup::items)};
   }
 };
 
-struct GetMenuResp {
-  json::List<GetMenuRespData> MenuData;
-  static constexpr auto json_fields() { return std::tuple{json::field("data", &GetMenuResp::MenuData)}; }
+struct MenuReply {
+  json::List<MenuGroup> groups;
+  static constexpr std::string_view kSchemaName = "GetMenuResp";
+  static constexpr auto json_fields() { return std::tuple{json::field("data", &MenuReply::groups)}; }
 };
 
 }  // namespace zu::session

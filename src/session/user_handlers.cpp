@@ -28,9 +28,9 @@ enum OperType : std::int32_t { kAddUser = 1, kEditUser = 2, kDeleteUser = 3 };
 
 // ---- getUsers ----------------------------------------------------------------
 
-GetUsersResp get_users(const handler::Call& call, const getUsersReq& request) {
-  GetUsersResp reply;
-  reply.Total = read_user_page(call.db(), request.Id, request.Index, request.Count, reply.Data);
+UserListReply get_users(const handler::Call& call, const UserListRequest& request) {
+  UserListReply reply;
+  reply.total = read_user_page(call.db(), request.id, request.index, request.count, reply.data);
   return reply;
 }
 
@@ -58,16 +58,16 @@ std::int32_t name_is_free(db::Pool& db, const std::string& username, std::int32_
 // The new password's hash, empty when the request keeps the stored one;
 // false when a new password is too short or could not be hashed (nothing may
 // be stored then).
-bool new_password_hash(const PostUserReq& request, std::string& hash) {
+bool new_password_hash(const UserWriteRequest& request, std::string& hash) {
   hash.clear();
-  if (request.OperType != kAddUser && request.Password.empty()) return true;
-  if (!long_enough_for_new_password(request.Password)) {
-    log::info("postUser password too short for user", request.Username);
+  if (request.operation != kAddUser && request.password.empty()) return true;
+  if (!long_enough_for_new_password(request.password)) {
+    log::info("postUser password too short for user", request.username);
     return false;
   }
-  hash = hash_password(request.Password);
+  hash = hash_password(request.password);
   if (hash.empty()) {
-    log::error("postUser hash_password failed for user", request.Username);
+    log::error("postUser hash_password failed for user", request.username);
     return false;
   }
   return true;
@@ -75,30 +75,30 @@ bool new_password_hash(const PostUserReq& request, std::string& hash) {
 
 // What an add or edit stores: every write stores an empty state and
 // department id 0.
-AccountFields fields_of(const PostUserReq& request) {
-  return AccountFields{request.Username, request.Role, role_id_for(request.Role), request.Department,
-                       request.Location};
+AccountFields fields_of(const UserWriteRequest& request) {
+  return AccountFields{request.username, request.role, role_id_for(request.role), request.department,
+                       request.location};
 }
 
-db::Result carry_out(db::Pool& db, const PostUserReq& request, const std::string& hash) {
-  switch (request.OperType) {
+db::Result carry_out(db::Pool& db, const UserWriteRequest& request, const std::string& hash) {
+  switch (request.operation) {
     case kAddUser: return insert_account(db, fields_of(request), hash);
-    case kEditUser: return update_account(db, request.Id, fields_of(request), hash);
-    default: return delete_account(db, request.Id);
+    case kEditUser: return update_account(db, request.id, fields_of(request), hash);
+    default: return delete_account(db, request.id);
   }
 }
 
-std::int32_t write_account(db::Pool& db, const PostUserReq& request) {
-  const std::int32_t op = request.OperType;
+std::int32_t write_account(db::Pool& db, const UserWriteRequest& request) {
+  const std::int32_t op = request.operation;
   if (op != kAddUser && op != kEditUser && op != kDeleteUser) return kRefused;
-  if (op != kAddUser && request.Id == 0) {
+  if (op != kAddUser && request.id == 0) {
     log::info("update userinfo req id ==0");
     return kRefused;
   }
   // Two accounts of one name would share a session and log in as whichever
   // row is read last, so a rename onto a taken name is refused like an add.
   if (op != kDeleteUser) {
-    const std::int32_t free = name_is_free(db, request.Username, op == kAddUser ? 0 : request.Id);
+    const std::int32_t free = name_is_free(db, request.username, op == kAddUser ? 0 : request.id);
     if (free != kDone) return free;
   }
   std::string hash;
@@ -110,8 +110,8 @@ std::int32_t write_account(db::Pool& db, const PostUserReq& request) {
   return kDone;
 }
 
-PostUserResp post_user(const handler::Call& call, const PostUserReq& request) {
-  return PostUserResp{write_account(call.db(), request)};
+UserWriteReply post_user(const handler::Call& call, const UserWriteRequest& request) {
+  return UserWriteReply{write_account(call.db(), request)};
 }
 
 // ---- get_zu_username -----------------------------------------------------------
@@ -120,28 +120,28 @@ bool is_builtin_account(const std::string& username) {
   return std::find(kNotStaff.begin(), kNotStaff.end(), username) != kNotStaff.end();
 }
 
-bool works_at(const useInfo& user, const std::string& location) {
+bool works_at(const UserAccount& user, const std::string& location) {
   if (location.empty()) return true;
-  if (location == kOnSiteTeam) return user.Location == kOnSiteTeam;
-  if (location == kOwnMaintenanceTeam) return user.Location == kOwnMaintenanceTeam || user.Location.empty();
+  if (location == kOnSiteTeam) return user.location == kOnSiteTeam;
+  if (location == kOwnMaintenanceTeam) return user.location == kOwnMaintenanceTeam || user.location.empty();
   return false;
 }
 
-get_zu_username_resp get_zu_username_work(const handler::Call& call, const get_zu_username_req& request) {
-  std::vector<useInfo> users;
-  get_all_user(call.db(), users);  // a failed select simply gives no names
-  get_zu_username_resp reply;
-  for (std::string& name : staff_names(users, request.Location)) json::add_item(reply.Data, std::move(name));
+StaffNamesReply get_zu_username_work(const handler::Call& call, const StaffNamesRequest& request) {
+  std::vector<UserAccount> users;
+  read_all_users(call.db(), users);  // a failed select simply gives no names
+  StaffNamesReply reply;
+  for (std::string& name : staff_names(users, request.location)) json::add_item(reply.data, std::move(name));
   return reply;
 }
 
 }  // namespace
 
-std::vector<std::string> staff_names(const std::vector<useInfo>& users, const std::string& location) {
+std::vector<std::string> staff_names(const std::vector<UserAccount>& users, const std::string& location) {
   std::vector<std::string> names;
-  for (const useInfo& user : users) {
-    if (is_builtin_account(user.Username) || user.RoleId == kOtherRole) continue;
-    if (works_at(user, location)) names.push_back(user.Username);
+  for (const UserAccount& user : users) {
+    if (is_builtin_account(user.username) || user.role_id == kOtherRole) continue;
+    if (works_at(user, location)) names.push_back(user.username);
   }
   return names;
 }

@@ -18,6 +18,6 @@ http::Response get_zu_username(const handler::Call& call);  // /u_zu/get_zu_user
 // built-in accounts and role 3 never; an empty location keeps everybody,
 // "现场维保" and "澄屿维保" their own people (an empty account location
 // counts as "澄屿维保"), any other location nobody.
-std::vector<std::string> staff_names(const std::vector<useInfo>& users, const std::string& location);
+std::vector<std::string> staff_names(const std::vector<UserAccount>& users, const std::string& location);
 
 }  // namespace zu::session

@@ -7,32 +7,32 @@
 
 namespace zu::session {
 
-useInfo read_account_columns(db::Row& row) {
-  useInfo user;
-  user.Username = row.text_or_empty(0);
-  user.Password = row.text_or_empty(1);
-  user.RoleName = row.text_or_empty(2);
-  user.RoleId = row.integer_or_zero(3);
-  user.Department = row.text_or_empty(4);
-  user.DepartmentId = row.integer_or_zero(5);
-  user.Location = row.text_or_empty(6);
+UserAccount read_account_columns(db::Row& row) {
+  UserAccount user;
+  user.username = row.text_or_empty(0);
+  user.password = row.text_or_empty(1);
+  user.role_name = row.text_or_empty(2);
+  user.role_id = row.integer_or_zero(3);
+  user.department = row.text_or_empty(4);
+  user.department_id = row.integer_or_zero(5);
+  user.location = row.text_or_empty(6);
   return user;
 }
 
-db::Result getUserInfo(db::Pool& db, const std::string& username, useInfo& out) {
-  out = useInfo{};
+db::Result read_user(db::Pool& db, const std::string& username, UserAccount& out) {
+  out = UserAccount{};
   db::Result last_row_error;
   db::Result error = db.query(sql::kSelectUserByName, {username}, [&](db::Row& row) {
-    useInfo user = read_account_columns(row);
+    UserAccount user = read_account_columns(row);
     // Only the last row's read error is kept: a clean later row forgets it.
     last_row_error = row.error();
     if (last_row_error) log::info("Query Error", *last_row_error);
-    if (user.Location.empty()) user.Location = std::string(kOwnMaintenanceTeam);
+    if (user.location.empty()) user.location = std::string(kOwnMaintenanceTeam);
     out = std::move(user);
   });
   if (error) {
     log::info("getUserInfo Query Error", *error);
-    out = useInfo{};
+    out = UserAccount{};
     return error;
   }
   return last_row_error;
@@ -42,17 +42,17 @@ db::Result store_password_hash(db::Pool& db, const std::string& username, const 
   return db.exec(sql::kUpdatePasswordByName, {hash, username});
 }
 
-db::Result add_user(db::Pool& db, const useInfo& user) {
-  return db.exec(sql::kInsertUser, {user.Username, user.Password, user.RoleName, user.RoleId,
-                                    user.Department, user.DepartmentId, user.State, user.Location});
+db::Result add_user(db::Pool& db, const UserAccount& user) {
+  return db.exec(sql::kInsertUser, {user.username, user.password, user.role_name, user.role_id,
+                                    user.department, user.department_id, user.state, user.location});
 }
 
-db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out) {
+db::Result read_all_users(db::Pool& db, std::vector<UserAccount>& out) {
   out.clear();
   db::Result last_row_error;
   db::Result error = db.query(sql::kSelectAllUsers, {}, [&](db::Row& row) {
-    useInfo user = read_account_columns(row);
-    user.State = row.text_or_empty(7);
+    UserAccount user = read_account_columns(row);
+    user.state = row.text_or_empty(7);
     last_row_error = row.error();
     if (last_row_error) {
       log::info("get_all_user scan Error", *last_row_error);
@@ -76,15 +76,15 @@ constexpr db::ListingSpec kUserListing{.log_name = "getUsers",
                                        .order = sql::kUserListOrder,
                                        .print_statements = true};
 
-useInfo read_listed_user(db::Row& row) {
-  useInfo user;
-  user.Userid = row.integer_or_zero(0);
-  user.Username = row.text_or_empty(1);
-  user.RoleName = row.text_or_empty(2);
-  user.RoleId = row.integer_or_zero(3);
-  user.Department = row.text_or_empty(4);
-  user.State = row.text_or_empty(5);
-  user.Location = row.text_or_empty(6);
+UserAccount read_listed_user(db::Row& row) {
+  UserAccount user;
+  user.user_id = row.integer_or_zero(0);
+  user.username = row.text_or_empty(1);
+  user.role_name = row.text_or_empty(2);
+  user.role_id = row.integer_or_zero(3);
+  user.department = row.text_or_empty(4);
+  user.state = row.text_or_empty(5);
+  user.location = row.text_or_empty(6);
   return user;
 }
 
@@ -96,7 +96,7 @@ db::Result exec_printed(db::Pool& db, std::string_view statement, const db::Para
 }  // namespace
 
 std::int32_t read_user_page(db::Pool& db, const std::string& name_like, std::int32_t index, std::int32_t count,
-                            json::List<useInfo>& out) {
+                            json::List<UserAccount>& out) {
   db::Filter filter;
   filter.contains("username", name_like);
   return db::read_listing(db, kUserListing, filter, index, count, out, read_listed_user);

@@ -12,29 +12,29 @@ namespace zu::session {
 
 // The account columns of kSelectUserByName, in that order (kSelectAllUsers
 // starts with the same seven).
-useInfo read_account_columns(db::Row& row);
+UserAccount read_account_columns(db::Row& row);
 
 // Reads the user row named `username` into `out` (Userid stays 0, State empty;
 // an empty location reads as the own maintenance team). No row leaves `out`
 // empty with no error: callers tell that case by the empty Username.
-db::Result getUserInfo(db::Pool& db, const std::string& username, useInfo& out);
+db::Result read_user(db::Pool& db, const std::string& username, UserAccount& out);
 
 // Replaces a user's stored password by its hash.
 db::Result store_password_hash(db::Pool& db, const std::string& username, const std::string& hash);
 
 // Inserts an account with a hashed password (the command-line first administrator).
-db::Result add_user(db::Pool& db, const useInfo& user);
+db::Result add_user(db::Pool& db, const UserAccount& user);
 
 // Page `index` of `count` accounts whose name contains `name_like`, by
 // identifier (the listing's statements printed); the total of the filter.
 // Passwords are not read.
 std::int32_t read_user_page(db::Pool& db, const std::string& name_like, std::int32_t index, std::int32_t count,
-                            json::List<useInfo>& out);
+                            json::List<UserAccount>& out);
 
 // Every account (Userid 0), in no particular order. A failed select gives no
 // accounts and its error; otherwise the error is that of the last row read
 // (unreadable rows are logged and skipped).
-db::Result get_all_user(db::Pool& db, std::vector<useInfo>& out);
+db::Result read_all_users(db::Pool& db, std::vector<UserAccount>& out);
 
 // The identifiers of the accounts named exactly `username`; a row that
 // can't be read fails like the select.

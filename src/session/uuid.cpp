@@ -29,7 +29,7 @@ std::string format_canonical(const std::array<std::uint8_t, 16>& bytes) {
 
 }  // namespace
 
-std::string getUuid() {
+std::string new_session_id() {
     if (!sodium_ready()) return {};
     std::array<std::uint8_t, 16> bytes{};
     randombytes_buf(bytes.data(), bytes.size());

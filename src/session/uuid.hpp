@@ -9,6 +9,6 @@ namespace zu::session {
 // Session identifiers must be unguessable, so the bytes come from the
 // operating system's CSPRNG. Returns an empty string only if the crypto
 // library cannot be initialised.
-std::string getUuid();
+std::string new_session_id();
 
 }  // namespace zu::session

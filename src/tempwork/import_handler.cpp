@@ -16,35 +16,35 @@ const handler::HandlerSpec kImport{.log_name = "import_zu_temp_plan", .busy = &g
 // Stores one record of the batch; anything but kDone stops the batch. Each
 // record is inserted before the next is tested, so repeats inside one batch
 // are caught like tasks stored earlier.
-CommonResp import_one(db::Pool& db, zu_temp_plan task) {
+CommonReply import_one(db::Pool& db, TemporaryTask task) {
   std::int32_t existing = 0;
   db::Result row_error;
   if (db::Result error = find_task_id(db, task, existing, row_error)) {
     log::error("%s err:%s", sql::kSelectIdByTask, *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
   if (row_error) {
     log::error("%s scan err:%s", sql::kSelectIdByTask, *row_error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  if (existing > 0 && blocked_by_existing(task)) return CommonResp{kAlreadyExists, already_exists_text(task)};
+  if (existing > 0 && blocked_by_existing(task)) return CommonReply{kAlreadyExists, already_exists_text(task)};
   const std::int32_t if_e1_column = prepare_for_import(task);
   if (db::Result error = insert_task(db, task, if_e1_column)) {
     log::info("import_zu_temp_plan Exec Error:", *error);
-    return CommonResp{kRefused, ""};
+    return CommonReply{kRefused, ""};
   }
-  return CommonResp{};
+  return CommonReply{};
 }
 
-CommonResp import_work(const handler::Call& call, const import_zu_temp_plan_Req& request) {
-  if (!is_importer(call.services.temp_work_importers, request.OpUser)) return CommonResp{kRefused, ""};
-  if (!request.Plan) return CommonResp{};
+CommonReply import_work(const handler::Call& call, const TaskImportRequest& request) {
+  if (!is_importer(call.services.temp_work_importers, request.operator_name)) return CommonReply{kRefused, ""};
+  if (!request.plans) return CommonReply{};
   db::Pool& db = call.db();
-  for (const zu_temp_plan& task : *request.Plan) {
-    CommonResp reply = import_one(db, task);
-    if (reply.Ret != kDone) return reply;
+  for (const TemporaryTask& task : *request.plans) {
+    CommonReply reply = import_one(db, task);
+    if (reply.result != kDone) return reply;
   }
-  return CommonResp{};
+  return CommonReply{};
 }
 
 }  // namespace

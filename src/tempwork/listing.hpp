@@ -14,7 +14,7 @@ namespace zu::tempwork {
 
 // The listing's condition, in its fixed order (never empty: the done flag
 // always takes part).
-db::Filter listing_filter(Listing listing, const get_zu_temp_plan_req& request);
+db::Filter listing_filter(Listing listing, const TaskListRequest& request);
 
 struct VisitedListing {
   std::int32_t total = 0;  // rows of the condition; 0 when the count failed
@@ -24,8 +24,8 @@ struct VisitedListing {
 // Counts the listing's rows, then hands each row of the requested page, in
 // display form, to `on_task` as it is read. A failed count gives no rows;
 // all failures are logged under "get_zu_temp_plan".
-VisitedListing visit_listing(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request,
-                           const std::function<void(zu_temp_plan&&)>& on_task);
+VisitedListing visit_listing(db::Pool& db, Listing listing, const TaskListRequest& request,
+                           const std::function<void(TemporaryTask&&)>& on_task);
 
 // The workbooks read everything they select. The SQLite driver holds the
 // whole result of a statement with bound values in memory, so on SQLite they
@@ -40,12 +40,12 @@ bool reads_in_chunks(db::Dialect dialect);
 // same count, condition, order and display form as the listing, at most
 // `limit` rows from the first. A statement that fails ends the reading with
 // the rows read so far.
-VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req& request, std::int32_t limit,
-                                       const std::function<void(zu_temp_plan&&)>& on_task);
+VisitedListing visit_listing_in_chunks(db::Pool& db, const TaskListRequest& request, std::int32_t limit,
+                                       const std::function<void(TemporaryTask&&)>& on_task);
 
 // The open (or, with if_done, done) work; the task list workbook uses it too.
-get_zu_temp_plan_resp get_zu_temp_plan_data(db::Pool& db, get_zu_temp_plan_req request);
+TaskListReply get_zu_temp_plan_data(db::Pool& db, TaskListRequest request);
 // Done work, split by review state.
-get_zu_temp_plan_resp get_zu_temp_plan_fin_data(db::Pool& db, get_zu_temp_plan_req request);
+TaskListReply get_zu_temp_plan_fin_data(db::Pool& db, TaskListRequest request);
 
 }  // namespace zu::tempwork

@@ -45,59 +45,59 @@ void add_repairer_condition(db::Filter& filter, Listing listing, const std::stri
 }
 
 // Undecodable data is shown with whatever fields it gave.
-zu_temp_plan task_of(std::int32_t id, const std::optional<std::string>& data) {
-  zu_temp_plan task;
+TemporaryTask task_of(std::int32_t id, const std::optional<std::string>& data) {
+  TemporaryTask task;
   if (data) json::decode_into(*data, task);
-  task.ID = id;
+  task.id = id;
   return task;
 }
 
-get_zu_temp_plan_resp list(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request) {
-  get_zu_temp_plan_resp reply;
+TaskListReply list(db::Pool& db, Listing listing, const TaskListRequest& request) {
+  TaskListReply reply;
   const VisitedListing visited = visit_listing(
-      db, listing, request, [&](zu_temp_plan&& task) { json::add_item(reply.Data, std::move(task)); });
-  reply.Total = visited.total;
+      db, listing, request, [&](TemporaryTask&& task) { json::add_item(reply.data, std::move(task)); });
+  reply.total = visited.total;
   // A page that failed half-way answers no rows rather than some.
-  if (!visited.page_read) reply.Data.reset();
+  if (!visited.page_read) reply.data.reset();
   return reply;
 }
 
-get_zu_temp_plan_resp list_open(const handler::Call& call, const get_zu_temp_plan_req& request) {
+TaskListReply list_open(const handler::Call& call, const TaskListRequest& request) {
   return get_zu_temp_plan_data(call.db(), request);
 }
 
-get_zu_temp_plan_resp list_finished(const handler::Call& call, const get_zu_temp_plan_req& request) {
+TaskListReply list_finished(const handler::Call& call, const TaskListRequest& request) {
   return get_zu_temp_plan_fin_data(call.db(), request);
 }
 
 }  // namespace
 
-db::Filter listing_filter(Listing listing, const get_zu_temp_plan_req& request) {
+db::Filter listing_filter(Listing listing, const TaskListRequest& request) {
   db::Filter filter;
-  filter.contains("return_task", request.Rid);
-  add_done_condition(filter, listing, request.If_done);
-  if (listing == Listing::Open && request.If_e1) filter.where("[if_e1] = 1");
-  filter.contains("head", request.Head)
-      .contains("p_id", request.P_id)
-      .contains("p_name", request.P_name)
-      .contains("p_serial", request.P_serial);
-  add_repairer_condition(filter, listing, request.Repairer);
-  filter.contains("rt", request.Rt);
+  filter.contains("return_task", request.order_number);
+  add_done_condition(filter, listing, request.done);
+  if (listing == Listing::Open && request.is_e1) filter.where("[if_e1] = 1");
+  filter.contains("head", request.head)
+      .contains("p_id", request.product_id)
+      .contains("p_name", request.product_name)
+      .contains("p_serial", request.serial_number);
+  add_repairer_condition(filter, listing, request.repairer);
+  filter.contains("rt", request.repair_type);
   return filter;
 }
 
-VisitedListing visit_listing(db::Pool& db, Listing listing, const get_zu_temp_plan_req& request,
-                           const std::function<void(zu_temp_plan&&)>& on_task) {
+VisitedListing visit_listing(db::Pool& db, Listing listing, const TaskListRequest& request,
+                           const std::function<void(TemporaryTask&&)>& on_task) {
   const db::ListingSpec listing_spec = task_listing_spec();
   const db::Filter filter = listing_filter(listing, request);
   VisitedListing visited;
   if (!db::count_listing(db, listing_spec, filter, visited.total)) return VisitedListing{};
   db::Statement statement;
-  db::Result error = db::page_of_listing(db, listing_spec, filter, request.Index, request.Count, statement);
+  db::Result error = db::page_of_listing(db, listing_spec, filter, request.index, request.count, statement);
   if (!error) {
     error = db.query(statement, [&](db::Row& row) {
       const std::int32_t id = row.integer_or_zero(0);
-      zu_temp_plan task = task_of(id, row.text(1));
+      TemporaryTask task = task_of(id, row.text(1));
       if (row.error()) {
         db::log_unreadable_row(listing_spec, *row.error());
         return;
@@ -135,8 +135,8 @@ void add_after(db::Filter& filter, const ChunkKey& key) {
 
 bool reads_in_chunks(db::Dialect dialect) { return dialect == db::Dialect::Sqlite; }
 
-VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req& request, std::int32_t limit,
-                                       const std::function<void(zu_temp_plan&&)>& on_task) {
+VisitedListing visit_listing_in_chunks(db::Pool& db, const TaskListRequest& request, std::int32_t limit,
+                                       const std::function<void(TemporaryTask&&)>& on_task) {
   db::ListingSpec listing_spec = task_listing_spec();
   listing_spec.columns = sql::kTaskListColumns;
   const db::Filter condition = listing_filter(Listing::Open, request);
@@ -156,7 +156,7 @@ VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req&
       error = db.query(statement, [&](db::Row& row) {
         ++rows;
         const std::int32_t id = row.integer_or_zero(0);
-        zu_temp_plan task = task_of(id, row.text(1));
+        TemporaryTask task = task_of(id, row.text(1));
         const std::optional<std::string> acd = row.text(2);
         // An unreadable row is left out, and the next chunk goes on from the last one read.
         if (row.error()) {
@@ -181,11 +181,11 @@ VisitedListing visit_listing_in_chunks(db::Pool& db, const get_zu_temp_plan_req&
   return visited;
 }
 
-get_zu_temp_plan_resp get_zu_temp_plan_data(db::Pool& db, get_zu_temp_plan_req request) {
+TaskListReply get_zu_temp_plan_data(db::Pool& db, TaskListRequest request) {
   return list(db, Listing::Open, request);
 }
 
-get_zu_temp_plan_resp get_zu_temp_plan_fin_data(db::Pool& db, get_zu_temp_plan_req request) {
+TaskListReply get_zu_temp_plan_fin_data(db::Pool& db, TaskListRequest request) {
   return list(db, Listing::Finished, request);
 }
 

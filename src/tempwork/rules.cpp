@@ -11,53 +11,53 @@ bool is_importer(const std::vector<std::string>& importers, std::string_view use
   return std::find(importers.begin(), importers.end(), user) != importers.end();
 }
 
-bool blocked_by_existing(const zu_temp_plan& task) { return task.Repair_type != kDayWork; }
+bool blocked_by_existing(const TemporaryTask& task) { return task.repair_type != kDayWork; }
 
-std::string already_exists_text(const zu_temp_plan& task) {
-  return "维修任务（" + task.Return_task + "," + task.P_id + "," + task.P_serial + "）已存在";
+std::string already_exists_text(const TemporaryTask& task) {
+  return "维修任务（" + task.return_task + "," + task.product_id + "," + task.serial_number + "）已存在";
 }
 
-std::int32_t prepare_for_import(zu_temp_plan& task) {
-  task.Recv_date = plans::normalise_import_date(task.Recv_date);
-  if (task.If_e1_str != kYes) return 0;
-  task.If_e1 = true;
+std::int32_t prepare_for_import(TemporaryTask& task) {
+  task.received_on = plans::normalise_import_date(task.received_on);
+  if (task.e1_text != kYes) return 0;
+  task.is_e1 = true;
   return 1;
 }
 
-bool is_participant(const zu_temp_plan& task, std::string_view user) {
-  if (task.Repairer == user) return true;
-  if (!task.Plan_data) return false;
-  return std::any_of(task.Plan_data->begin(), task.Plan_data->end(),
-                     [&](const plan_info& line) { return line.Produce_user == user; });
+bool is_participant(const TemporaryTask& task, std::string_view user) {
+  if (task.repairer == user) return true;
+  if (!task.lines) return false;
+  return std::any_of(task.lines->begin(), task.lines->end(),
+                     [&](const PlanLine& line) { return line.worker == user; });
 }
 
-EditVerdict edit_verdict(const zu_temp_plan& stored, std::string_view user, bool administrator) {
+EditVerdict edit_verdict(const TemporaryTask& stored, std::string_view user, bool administrator) {
   if (administrator) return EditVerdict::Allowed;
   if (!is_participant(stored, user)) return EditVerdict::NotParticipant;
-  if (stored.State == kApproved) return EditVerdict::AlreadyApproved;
+  if (stored.state == kApproved) return EditVerdict::AlreadyApproved;
   return EditVerdict::Allowed;
 }
 
-zu_temp_plan edited_task(zu_temp_plan sent) {
-  sent.Total_work_time = plans::total_work_time(sent.Plan_data);
-  if (!sent.Actual_completed_date.empty()) {
-    sent.If_do = 1;
-    if (sent.Repair_type == kDayWork) sent.State = std::string(kApproved);
+TemporaryTask edited_task(TemporaryTask sent) {
+  sent.total_work_time = plans::total_work_time(sent.lines);
+  if (!sent.actual_completion_date.empty()) {
+    sent.is_done = 1;
+    if (sent.repair_type == kDayWork) sent.state = std::string(kApproved);
   }
   return sent;
 }
 
-zu_temp_plan approved_task(const zu_temp_plan& stored, const zu_temp_plan& sent) {
-  zu_temp_plan approved = stored;
-  approved.Plan_data.emplace();
-  if (sent.Plan_data) {
-    for (plan_info line : *sent.Plan_data) {
-      line.State = std::string(kApproved);
-      approved.Plan_data->push_back(std::move(line));
+TemporaryTask approved_task(const TemporaryTask& stored, const TemporaryTask& sent) {
+  TemporaryTask approved = stored;
+  approved.lines.emplace();
+  if (sent.lines) {
+    for (PlanLine line : *sent.lines) {
+      line.state = std::string(kApproved);
+      approved.lines->push_back(std::move(line));
     }
   }
-  approved.Total_work_time = plans::total_work_time(approved.Plan_data);
-  approved.State = std::string(kApproved);
+  approved.total_work_time = plans::total_work_time(approved.lines);
+  approved.state = std::string(kApproved);
   return approved;
 }
 
@@ -67,14 +67,14 @@ std::string shortened_date(std::string_view stored) {
   return std::string(stored.size() > 2 ? stored.substr(2) : stored);
 }
 
-void prepare_for_listing(zu_temp_plan& task, Listing listing) {
-  task.Recv_date = shortened_date(task.Recv_date);
-  task.Actual_completed_date = shortened_date(task.Actual_completed_date);
-  if (!task.Plan_data) task.Plan_data.emplace();
+void prepare_for_listing(TemporaryTask& task, Listing listing) {
+  task.received_on = shortened_date(task.received_on);
+  task.actual_completion_date = shortened_date(task.actual_completion_date);
+  if (!task.lines) task.lines.emplace();
   if (listing == Listing::Open) {
-    task.If_e1_str = std::string(task.If_e1 ? kYes : kNo);
-  } else if (task.State.empty()) {
-    task.State = std::string(kNotApproved);
+    task.e1_text = std::string(task.is_e1 ? kYes : kNo);
+  } else if (task.state.empty()) {
+    task.state = std::string(kNotApproved);
   }
 }
 
@@ -90,55 +90,55 @@ const std::vector<std::string>& task_list_headings() {
   return headings;
 }
 
-std::vector<std::string> task_list_row(const zu_temp_plan& task, std::string_view tracker_url) {
-  return {task.Recv_date,
-          issue_link(tracker_url, task.Return_task),
-          task.Head,
-          task.P_id,
-          task.P_name,
-          task.P_serial,
-          task.Repairer,
-          task.Repair_type,
-          task.Work,
-          task.Initial_analysis,
-          task.Repair_plan,
-          task.Actual_completed_date,
-          issue_link(tracker_url, task.Link),
-          task.Material_status,
-          issue_link(tracker_url, task.Material_task),
-          std::string(task.If_e1 ? kYes : kNo),
-          task.Odd_num};
+std::vector<std::string> task_list_row(const TemporaryTask& task, std::string_view tracker_url) {
+  return {task.received_on,
+          issue_link(tracker_url, task.return_task),
+          task.head,
+          task.product_id,
+          task.product_name,
+          task.serial_number,
+          task.repairer,
+          task.repair_type,
+          task.work,
+          task.initial_analysis,
+          task.repair_plan,
+          task.actual_completion_date,
+          issue_link(tracker_url, task.link),
+          task.material_status,
+          issue_link(tracker_url, task.material_task),
+          std::string(task.is_e1 ? kYes : kNo),
+          task.odd_number};
 }
 
-exports::get_processes_resp_data return_to_stock_line(const zu_temp_plan& task, const plan_info& line) {
-  exports::get_processes_resp_data out;
-  out.ID = line.ID;
-  out.Repair_id = task.Return_task;
-  out.P_id = task.P_id;
-  out.P_serial = task.P_serial;
-  out.Rp = task.Repair_plan;
-  out.Serial_id = line.ID;
-  out.Produce_plan = line.Process_name;
-  out.Produce_plan_use_t = line.Process_t;
-  out.Produce_user = line.Produce_user;
-  out.P_actual_finished_t = line.Actual_finished_t;
-  out.State = line.State;
-  out.Times = line.Times;
+exports::FeeLine return_to_stock_line(const TemporaryTask& task, const PlanLine& line) {
+  exports::FeeLine out;
+  out.id = line.id;
+  out.repair_id = task.return_task;
+  out.product_id = task.product_id;
+  out.serial_number = task.serial_number;
+  out.repair_plan = task.repair_plan;
+  out.serial_id = line.id;
+  out.process_name = line.process_name;
+  out.process_hours = line.process_hours;
+  out.worker = line.worker;
+  out.finished_on = line.finished_on;
+  out.state = line.state;
+  out.times = line.times;
   return out;
 }
 
-exports::get_processes_resp_data day_work_line(const zu_temp_plan& task) {
-  exports::get_processes_resp_data out;
-  out.ID = task.ID;
-  out.Repair_id = task.Return_task;
-  out.P_id = task.P_id;
-  out.P_serial = task.P_serial;
-  out.Produce_user = task.Repairer;
-  out.P_actual_finished_t = task.Actual_completed_date;
-  out.State = task.State;
-  out.Work = task.Work;
-  out.Work_h = task.Work_h;
-  out.Head = task.Head;
+exports::FeeLine day_work_line(const TemporaryTask& task) {
+  exports::FeeLine out;
+  out.id = task.id;
+  out.repair_id = task.return_task;
+  out.product_id = task.product_id;
+  out.serial_number = task.serial_number;
+  out.worker = task.repairer;
+  out.finished_on = task.actual_completion_date;
+  out.state = task.state;
+  out.work = task.work;
+  out.work_hours = task.work_hours;
+  out.head = task.head;
   return out;
 }
 

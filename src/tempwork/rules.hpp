@@ -26,34 +26,34 @@ bool is_importer(const std::vector<std::string>& importers, std::string_view use
 
 // An existing task with the same return task, product number and serial stops
 // the import, except for day work, of which one product may see many days.
-bool blocked_by_existing(const zu_temp_plan& task);
+bool blocked_by_existing(const TemporaryTask& task);
 
 // "维修任务（return_task,p_id,p_serial）已存在": full-width parentheses, plain commas.
-std::string already_exists_text(const zu_temp_plan& task);
+std::string already_exists_text(const TemporaryTask& task);
 
 // The record as the import stores it: recv_date normalised, if_e1 true when
 // if_e1_str is "是" (otherwise left as sent). Returns the if_e1 column value,
 // which follows the text alone.
-std::int32_t prepare_for_import(zu_temp_plan& task);
+std::int32_t prepare_for_import(TemporaryTask& task);
 
 // ---- edit and approval ----------------------------------------------------------
 
 // The task's repairer or the user of one of its lines, byte for byte.
-bool is_participant(const zu_temp_plan& task, std::string_view user);
+bool is_participant(const TemporaryTask& task, std::string_view user);
 
 enum class EditVerdict { Allowed, NotParticipant, AlreadyApproved };
 
 // Judged on the stored task: administrators may always edit; everybody else
 // only a task they take part in that is not approved yet.
-EditVerdict edit_verdict(const zu_temp_plan& stored, std::string_view user, bool administrator);
+EditVerdict edit_verdict(const TemporaryTask& stored, std::string_view user, bool administrator);
 
 // The sent record as the edit stores it: total_work_time recomputed, and a
 // completion date marks it done (and approves day work at once).
-zu_temp_plan edited_task(zu_temp_plan sent);
+TemporaryTask edited_task(TemporaryTask sent);
 
 // The stored task with the sent lines, each approved, its total recomputed
 // and its state approved; nothing else of `sent` is used.
-zu_temp_plan approved_task(const zu_temp_plan& stored, const zu_temp_plan& sent);
+TemporaryTask approved_task(const TemporaryTask& stored, const TemporaryTask& sent);
 
 // 1 or 0, the column form of a flag.
 std::int32_t column_flag(bool value);
@@ -68,7 +68,7 @@ std::string shortened_date(std::string_view stored);
 
 // The display form of a page row: dates shortened, no null line list, and
 // if_e1_str (open listing) or "未审核" for an empty state (finished listing).
-void prepare_for_listing(zu_temp_plan& task, Listing listing);
+void prepare_for_listing(TemporaryTask& task, Listing listing);
 
 // tracker + "/redmine/issues/" + number; empty for an empty number.
 std::string issue_link(std::string_view tracker_url, std::string_view number);
@@ -77,16 +77,16 @@ std::string issue_link(std::string_view tracker_url, std::string_view number);
 const std::vector<std::string>& task_list_headings();
 
 // The cells of one task (already prepared for the open listing) in the task list.
-std::vector<std::string> task_list_row(const zu_temp_plan& task, std::string_view tracker_url);
+std::vector<std::string> task_list_row(const TemporaryTask& task, std::string_view tracker_url);
 
 // ---- the fee statement ---------------------------------------------------------
 
 // One process line of a return-to-stock task on the first sheet; its person
 // is the line's user.
-exports::get_processes_resp_data return_to_stock_line(const zu_temp_plan& task, const plan_info& line);
+exports::FeeLine return_to_stock_line(const TemporaryTask& task, const PlanLine& line);
 
 // A day-work task on the second sheet, paid by its hours; its person is the
 // task's repairer.
-exports::get_processes_resp_data day_work_line(const zu_temp_plan& task);
+exports::FeeLine day_work_line(const TemporaryTask& task);
 
 }  // namespace zu::tempwork

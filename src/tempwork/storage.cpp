@@ -8,10 +8,10 @@
 
 namespace zu::tempwork {
 
-db::Result find_task_id(db::Pool& db, const zu_temp_plan& task, std::int32_t& id, db::Result& row_error) {
+db::Result find_task_id(db::Pool& db, const TemporaryTask& task, std::int32_t& id, db::Result& row_error) {
   id = 0;
   row_error.reset();
-  return db.query(sql::kSelectIdByTask, {task.Return_task, task.P_id, task.P_serial}, [&](db::Row& row) {
+  return db.query(sql::kSelectIdByTask, {task.return_task, task.product_id, task.serial_number}, [&](db::Row& row) {
     const std::int32_t found = row.integer_or_zero(0);
     if (row.error()) {
       if (!row_error) row_error = row.error();
@@ -21,10 +21,10 @@ db::Result find_task_id(db::Pool& db, const zu_temp_plan& task, std::int32_t& id
   });
 }
 
-db::Result insert_task(db::Pool& db, const zu_temp_plan& task, std::int32_t if_e1_column) {
+db::Result insert_task(db::Pool& db, const TemporaryTask& task, std::int32_t if_e1_column) {
   return db.exec(sql::kInsertTask,
-                 {json::encode(task), task.Return_task, task.Head, task.P_id, task.P_name, task.P_serial,
-                  task.Repairer, task.Repair_type, std::int32_t{0}, std::string(), if_e1_column});
+                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
+                  task.repairer, task.repair_type, std::int32_t{0}, std::string(), if_e1_column});
 }
 
 db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& out) {
@@ -45,17 +45,17 @@ db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& o
   return row_error;
 }
 
-db::Result write_task_edit(db::Pool& db, std::int32_t id, const zu_temp_plan& task) {
+db::Result write_task_edit(db::Pool& db, std::int32_t id, const TemporaryTask& task) {
   return db.exec(sql::kUpdateTaskEdit,
-                 {json::encode(task), task.Return_task, task.Head, task.P_id, task.P_name, task.P_serial,
-                  task.Repairer, task.Repair_type, task.If_do, column_flag(task.If_e1), task.State,
-                  task.Actual_completed_date, id});
+                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
+                  task.repairer, task.repair_type, task.is_done, column_flag(task.is_e1), task.state,
+                  task.actual_completion_date, id});
 }
 
-db::Result write_task_approval(db::Pool& db, std::int32_t id, const zu_temp_plan& task) {
+db::Result write_task_approval(db::Pool& db, std::int32_t id, const TemporaryTask& task) {
   return db.exec(sql::kUpdateTaskApproval,
-                 {json::encode(task), task.Return_task, task.Head, task.P_id, task.P_name, task.P_serial,
-                  task.Repairer, task.Repair_type, task.If_do, task.State, id});
+                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
+                  task.repairer, task.repair_type, task.is_done, task.state, id});
 }
 
 db::Result delete_task(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeleteTask, {id}); }

@@ -18,18 +18,18 @@ constexpr handler::HandlerSpec kEdit{.log_name = "update_zu_temp_plan"};
 constexpr handler::HandlerSpec kApprove{.log_name = "update_zu_temp_ex"};
 constexpr handler::HandlerSpec kRemove{.log_name = "remove_zu_temp_plan"};
 
-CommonResp reply(std::int32_t code) { return CommonResp{code, ""}; }
+CommonReply reply(std::int32_t code) { return CommonReply{code, ""}; }
 
 // An operator whose user row can't be read counts as an ordinary user.
 bool is_administrator(db::Pool& db, const std::string& username) {
-  session::useInfo user;
-  session::getUserInfo(db, username, user);
-  return user.RoleId == session::kAdministratorRole;
+  session::UserAccount user;
+  session::read_user(db, username, user);
+  return user.role_id == session::kAdministratorRole;
 }
 
 // Both updates name the task by the id inside the sent record.
-bool missing_id(const zu_temp_plan& sent) {
-  if (sent.ID != 0) return false;
+bool missing_id(const TemporaryTask& sent) {
+  if (sent.id != 0) return false;
   log::info("update_zu_temp_plan sap req id ==0");
   return true;
 }
@@ -65,58 +65,58 @@ std::int32_t edit_permission(const StoredTask& stored, const std::string& opuser
   return kNotDone;
 }
 
-CommonResp edit_work(const handler::Call& call, const update_zu_temp_plan_req& request) {
-  const zu_temp_plan& sent = request.Data;
+CommonReply edit_work(const handler::Call& call, const TaskUpdateRequest& request) {
+  const TemporaryTask& sent = request.data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
 
-  const TaskLock lock = lock_task(sent.ID);
+  const TaskLock lock = lock_task(sent.id);
   std::optional<StoredTask> stored;
-  if (std::int32_t code = read_stored(db, "update_zu_temp_plan", sent.ID, stored); code != kDone || !stored) {
+  if (std::int32_t code = read_stored(db, "update_zu_temp_plan", sent.id, stored); code != kDone || !stored) {
     return reply(code);
   }
-  const bool administrator = is_administrator(db, request.OpUser);
+  const bool administrator = is_administrator(db, request.operator_name);
   // An administrator's edit replaces the whole record, so it may also repair
   // one that no longer decodes; everybody else is judged on its content.
-  if (!administrator && refuse_undecoded("update_zu_temp_plan", *stored, sent.ID)) return reply(kRefused);
-  if (std::int32_t code = edit_permission(*stored, request.OpUser, administrator); code != kDone) {
+  if (!administrator && refuse_undecoded("update_zu_temp_plan", *stored, sent.id)) return reply(kRefused);
+  if (std::int32_t code = edit_permission(*stored, request.operator_name, administrator); code != kDone) {
     return reply(code);
   }
-  if (db::Result error = write_task_edit(db, sent.ID, edited_task(sent))) {
+  if (db::Result error = write_task_edit(db, sent.id, edited_task(sent))) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return reply(kRefused);
   }
   return reply(kDone);
 }
 
-CommonResp approve_work(const handler::Call& call, const update_zu_temp_plan_req& request) {
-  const zu_temp_plan& sent = request.Data;
+CommonReply approve_work(const handler::Call& call, const TaskUpdateRequest& request) {
+  const TemporaryTask& sent = request.data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
 
-  const TaskLock lock = lock_task(sent.ID);
+  const TaskLock lock = lock_task(sent.id);
   std::optional<StoredTask> stored;
-  if (std::int32_t code = read_stored(db, "update_zu_temp_ex", sent.ID, stored); code != kDone || !stored) {
+  if (std::int32_t code = read_stored(db, "update_zu_temp_ex", sent.id, stored); code != kDone || !stored) {
     return reply(code);
   }
-  if (refuse_undecoded("update_zu_temp_ex", *stored, sent.ID)) return reply(kRefused);
-  if (db::Result error = write_task_approval(db, sent.ID, approved_task(stored->record, sent))) {
+  if (refuse_undecoded("update_zu_temp_ex", *stored, sent.id)) return reply(kRefused);
+  if (db::Result error = write_task_approval(db, sent.id, approved_task(stored->record, sent))) {
     log::info("update_zu_temp_ex Exec Error:", *error);
     return reply(kRefused);
   }
   return reply(kDone);
 }
 
-CommonResp remove_work(const handler::Call& call, const remove_zu_plan_req& request) {
+CommonReply remove_work(const handler::Call& call, const RemoveRequest& request) {
   db::Pool& db = call.db();
-  if (!is_administrator(db, request.OpUser)) return reply(kNotDone);
-  if (request.Id == 0) {
+  if (!is_administrator(db, request.operator_name)) return reply(kNotDone);
+  if (request.id == 0) {
     log::info("remove_zu_temp_plan req id ==0");
     return reply(kRefused);
   }
   // Not in the middle of an edit or approval of the same task.
-  const TaskLock lock = lock_task(request.Id);
-  if (db::Result error = delete_task(db, request.Id)) {
+  const TaskLock lock = lock_task(request.id);
+  if (db::Result error = delete_task(db, request.id)) {
     log::error("remove_zu_temp_plan err:", *error);
     return reply(kRefused);
   }

@@ -32,15 +32,15 @@ constexpr std::int32_t kTaskListLimit = 100000;
 // tasks; the workbook is written with what was read. The number of tasks
 // goes to standard output (the tasks themselves would make one line of up
 // to a hundred megabytes).
-db::Result write_task_list(const handler::Call& call, const get_zu_temp_plan_req& sent, exports::Workbook& workbook) {
-  get_zu_temp_plan_req request = sent;
-  request.Index = 1;
-  request.Count = kTaskListLimit;
+db::Result write_task_list(const handler::Call& call, const TaskListRequest& sent, exports::Workbook& workbook) {
+  TaskListRequest request = sent;
+  request.index = 1;
+  request.count = kTaskListLimit;
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, task_list_headings());
   std::int32_t written = 0;
   const VisitedListing visited =
-      visit_listing_in_chunks(call.db(), request, kTaskListLimit, [&](zu_temp_plan&& task) {
+      visit_listing_in_chunks(call.db(), request, kTaskListLimit, [&](TemporaryTask&& task) {
         workbook.append_row(sheet, task_list_row(task, call.services.tracker_url));
         ++written;
       });
@@ -50,23 +50,23 @@ db::Result write_task_list(const handler::Call& call, const get_zu_temp_plan_req
 
 // ---- the fee statement ------------------------------------------------------------
 
-db::Filter fee_filter(const review::get_zu_plan_req& request) {
+db::Filter fee_filter(const review::PlanListRequest& request) {
   db::Filter filter;
   filter.equals("state", std::string(kApproved))
-      .contains("return_task", request.Rid)
-      .contains("p_id", request.Pid);
-  if (!request.Bt.empty()) filter.where("[acd] >= ?", {request.Bt});
-  if (!request.Et.empty()) filter.where("[acd] <= ?", {request.Et});
+      .contains("return_task", request.order_number)
+      .contains("p_id", request.product_id);
+  if (!request.from_date.empty()) filter.where("[acd] >= ?", {request.from_date});
+  if (!request.to_date.empty()) filter.where("[acd] <= ?", {request.to_date});
   return filter;
 }
 
 // Sends the task to its sheet: every line of return-to-stock work to the
 // first, day work to the second, other repair types nowhere.
-void route_task(const zu_temp_plan& task, exports::FeeSheetWriter& return_to_stock, exports::FeeSheetWriter& day_work) {
-  if (task.Repair_type == kReturnToStock) {
-    if (!task.Plan_data) return;
-    for (const plan_info& line : *task.Plan_data) return_to_stock.add_line(return_to_stock_line(task, line));
-  } else if (task.Repair_type == kDayWork) {
+void route_task(const TemporaryTask& task, exports::FeeSheetWriter& return_to_stock, exports::FeeSheetWriter& day_work) {
+  if (task.repair_type == kReturnToStock) {
+    if (!task.lines) return;
+    for (const PlanLine& line : *task.lines) return_to_stock.add_line(return_to_stock_line(task, line));
+  } else if (task.repair_type == kDayWork) {
     day_work.add_line(day_work_line(task));
   }
 }
@@ -89,7 +89,7 @@ db::Result fee_statement(db::Dialect dialect, const db::Filter& condition, std::
 // before it runs. A row that can't be read is logged and left out;
 // undecodable data gives a task with the fields that decoded.
 db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
-                             const std::function<void(const zu_temp_plan&)>& on_task) {
+                             const std::function<void(const TemporaryTask&)>& on_task) {
   std::optional<std::int32_t> below;
   for (;;) {
     db::Statement statement;
@@ -106,9 +106,9 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
         return;
       }
       last_id = id;
-      zu_temp_plan task;
+      TemporaryTask task;
       if (data) json::decode_into(*data, task);
-      task.ID = *id;
+      task.id = *id;
       on_task(task);
     });
     if (error) return error;
@@ -120,12 +120,12 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
 }
 
 // Both sheets grow side by side as the tasks are read.
-db::Result write_fee_statement(const handler::Call& call, const review::get_zu_plan_req& request,
+db::Result write_fee_statement(const handler::Call& call, const review::PlanListRequest& request,
                                exports::Workbook& workbook) {
   exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"), exports::return_to_stock_fee_layout());
   exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
   const db::Result error = for_each_fee_task(
-      call.db(), fee_filter(request), [&](const zu_temp_plan& task) { route_task(task, return_to_stock, day_work); });
+      call.db(), fee_filter(request), [&](const TemporaryTask& task) { route_task(task, return_to_stock, day_work); });
   if (error) return error;
   return_to_stock.finish();
   day_work.finish();
@@ -135,11 +135,11 @@ db::Result write_fee_statement(const handler::Call& call, const review::get_zu_p
 }  // namespace
 
 http::Response export_zu_temp_plan(const handler::Call& call) {
-  return exports::run_workbook_export<get_zu_temp_plan_req>(kTaskList, call, write_task_list);
+  return exports::run_workbook_export<TaskListRequest>(kTaskList, call, write_task_list);
 }
 
 http::Response export_zu_plan_processes(const handler::Call& call) {
-  return exports::run_workbook_export<review::get_zu_plan_req>(kFeeStatement, call, write_fee_statement);
+  return exports::run_workbook_export<review::PlanListRequest>(kFeeStatement, call, write_fee_statement);
 }
 
 }  // namespace zu::tempwork

@@ -20,17 +20,17 @@ using namespace zu;
 
 // Every record a request body or a stored `data` text is decoded into.
 using Records = std::tuple<
-    session::LoginReq, session::LoginOutReq, session::RefreshUserReq, session::getUsersReq,
-    session::PostUserReq, session::get_zu_username_req, session::GetMenuReq,
-    reference::get_p_Req, reference::post_p_req, reference::del_p_req, reference::import_p_Req,
-    reference::get_process_req, reference::import_process_req, reference::update_process_req,
-    reference::del_process_req, reference::get_p_process_options_req, reference::get_p_id_options_req,
-    reference::get_p_name_req, reference::get_rs_req, reference::post_rs_req,
-    plans::import_zu_plan_Req, plans::remove_zu_plan_req, plans::update_zu_plan_req,
-    plans::cal_completion_date_req, plans::zu_plan,
-    review::get_zu_plan_req, review::approval_provesses_req,
-    tempwork::import_zu_temp_plan_Req, tempwork::get_zu_temp_plan_req, tempwork::update_zu_temp_plan_req,
-    tempwork::zu_temp_plan>;
+    session::LoginRequest, session::LogoutRequest, session::RefreshRequest, session::UserListRequest,
+    session::UserWriteRequest, session::StaffNamesRequest, session::MenuRequest,
+    reference::ProductListRequest, reference::ProductWriteRequest, reference::ProductDeleteRequest, reference::ProductImportRequest,
+    reference::ProcessListRequest, reference::ProcessImportRequest, reference::ProcessUpdateRequest,
+    reference::ProcessDeleteRequest, reference::ProcessOptionsRequest, reference::ProductNumberOptionsRequest,
+    reference::ProductNameRequest, reference::RepairStateListRequest, reference::RepairStateWriteRequest,
+    plans::PlanImportRequest, plans::RemoveRequest, plans::PlanUpdateRequest,
+    plans::CompletionDateRequest, plans::RepairPlan,
+    review::PlanListRequest, review::LineApprovalRequest,
+    tempwork::TaskImportRequest, tempwork::TaskListRequest, tempwork::TaskUpdateRequest,
+    tempwork::TemporaryTask>;
 
 template <class Record>
 void round_trip(std::string_view text) {

@@ -82,7 +82,7 @@ TEST_F(BackgroundTasks, RunBesideRequestsWithoutDisturbingThem) {
   std::vector<std::thread> threads;
   threads.emplace_back([&] {  // the hourly warning pass, back to back
     while (!stop) {
-      if (plans::check_zu_plan_warn(*pool_, plans::today_local()).completed) ++passes;
+      if (plans::run_warning_pass(*pool_, plans::today_local()).completed) ++passes;
     }
   });
   threads.emplace_back([&] {  // the expiry pass, with every file already old

@@ -86,18 +86,18 @@ std::string run_reader(const fs::path& dir, const fs::path& workbook) {
   return output;
 }
 
-get_processes_resp_data process_line(std::string order, std::string person, std::string hours, std::int32_t times) {
-  get_processes_resp_data line;
-  line.Repair_id = std::move(order);
-  line.P_id = "P1";
-  line.P_serial = "S1";
-  line.Rp = "换件";
-  line.Produce_plan = "拆机";
-  line.Produce_plan_use_t = std::move(hours);
-  line.Times = times;
-  line.Produce_user = std::move(person);
-  line.P_actual_finished_t = "2024-05-06";
-  line.State = "已审核";
+FeeLine process_line(std::string order, std::string person, std::string hours, std::int32_t times) {
+  FeeLine line;
+  line.repair_id = std::move(order);
+  line.product_id = "P1";
+  line.serial_number = "S1";
+  line.repair_plan = "换件";
+  line.process_name = "拆机";
+  line.process_hours = std::move(hours);
+  line.times = times;
+  line.worker = std::move(person);
+  line.finished_on = "2024-05-06";
+  line.state = "已审核";
   return line;
 }
 
@@ -114,13 +114,13 @@ TEST(FeeSheetWriter, HeadingLinesThreeEmptyRowsAndTotalsOnEachSheet) {
     FeeSheetWriter processes(workbook, first, process_fee_layout());
     FeeSheetWriter days(workbook, second, day_work_fee_layout());
     processes.add_line(process_line("R1", "甲", "1.5", 1));
-    get_processes_resp_data day;
-    day.Head = "负责人甲";
-    day.P_id = "P2";
-    day.Work = "盘点";
-    day.Work_h = "2.5";
-    day.Produce_user = "乙";
-    day.P_actual_finished_t = "2024-05-07";
+    FeeLine day;
+    day.head = "负责人甲";
+    day.product_id = "P2";
+    day.work = "盘点";
+    day.work_hours = "2.5";
+    day.worker = "乙";
+    day.finished_on = "2024-05-07";
     days.add_line(day);  // the sheets fill side by side
     processes.add_line(process_line("R1", "乙", "x", 3));
     processes.add_line(process_line("R2", "甲", "0.5", 1));

@@ -18,34 +18,34 @@ using zu::http::Request;
 using zu::http::Response;
 
 struct ImportReq {
-  std::string OpUser;
-  std::string OpUserUuid;
-  std::int32_t Rows = 0;
+  std::string operator_name;
+  std::string operator_uuid;
+  std::int32_t rows = 0;
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &ImportReq::OpUser),
-                      json::field("opuser_uuid", &ImportReq::OpUserUuid),
-                      json::field("rows", &ImportReq::Rows)};
+    return std::tuple{json::field("opuser", &ImportReq::operator_name),
+                      json::field("opuser_uuid", &ImportReq::operator_uuid),
+                      json::field("rows", &ImportReq::rows)};
   }
 };
 
 struct ListResp {
-  json::List<std::string> Data;
-  std::int32_t Total = 0;
+  json::List<std::string> data;
+  std::int32_t total = 0;
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &ListResp::Data), json::field("total", &ListResp::Total)};
+    return std::tuple{json::field("data", &ListResp::data), json::field("total", &ListResp::total)};
   }
 };
 
 std::promise<void>* g_entered = nullptr;
 std::shared_future<void> g_release;
 
-CommonResp blocking_import(const Call&, const ImportReq& request) {
+CommonReply blocking_import(const Call&, const ImportReq& request) {
   if (g_entered) g_entered->set_value();
   g_release.wait();
-  return CommonResp{kDone, std::to_string(request.Rows)};
+  return CommonReply{kDone, std::to_string(request.rows)};
 }
 
-CommonResp forbidden_import(const Call&, const ImportReq&) { return CommonResp{kNotDone, "role"}; }
+CommonReply forbidden_import(const Call&, const ImportReq&) { return CommonReply{kNotDone, "role"}; }
 
 ListResp listing(const Call&, const ImportReq&) { return ListResp{std::vector<std::string>{"a"}, 1}; }
 

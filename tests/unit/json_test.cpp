@@ -11,26 +11,26 @@ namespace {
 using namespace zu;
 
 struct Line {
-  std::int32_t Id = 0;
-  std::string Name;
+  std::int32_t id = 0;
+  std::string name;
   static constexpr auto json_fields() {
-    return std::tuple{json::field("id", &Line::Id), json::field("name", &Line::Name)};
+    return std::tuple{json::field("id", &Line::id), json::field("name", &Line::name)};
   }
 };
 
 struct Sample {
-  std::string OpUser;
-  std::int32_t Index = 0;
-  std::int64_t Big = 0;
-  bool Flag = false;
-  double Hours = 0;
-  json::List<Line> Lines;
-  std::string Location;
+  std::string operator_name;
+  std::int32_t index = 0;
+  std::int64_t big = 0;
+  bool flag = false;
+  double hours = 0;
+  json::List<Line> lines;
+  std::string location;
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &Sample::OpUser), json::field("index", &Sample::Index),
-                      json::field("big", &Sample::Big),       json::field("flag", &Sample::Flag),
-                      json::field("hours", &Sample::Hours),   json::field("lines", &Sample::Lines),
-                      json::field("Location", &Sample::Location)};
+    return std::tuple{json::field("opuser", &Sample::operator_name), json::field("index", &Sample::index),
+                      json::field("big", &Sample::big),       json::field("flag", &Sample::flag),
+                      json::field("hours", &Sample::hours),   json::field("lines", &Sample::lines),
+                      json::field("Location", &Sample::location)};
   }
 };
 
@@ -48,11 +48,11 @@ class Decoding : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, FollowsTheRequestRules) {
   const DecodeCase& c = GetParam();
   const Sample s = json::decode<Sample>(c.body);
-  EXPECT_EQ(s.OpUser, c.opuser);
-  EXPECT_EQ(s.Index, c.index);
-  EXPECT_EQ(s.Flag, c.flag);
-  EXPECT_EQ(s.Lines ? s.Lines->size() : 0u, c.lines);
-  EXPECT_EQ(s.Location, c.location);
+  EXPECT_EQ(s.operator_name, c.opuser);
+  EXPECT_EQ(s.index, c.index);
+  EXPECT_EQ(s.flag, c.flag);
+  EXPECT_EQ(s.lines ? s.lines->size() : 0u, c.lines);
+  EXPECT_EQ(s.location, c.location);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Decoding, NestedRecordsKeepTheirOtherFields) {
   const Sample s = json::decode<Sample>(R"({"lines":[{"id":"bad","name":"工序"}],"big":9007199254740993})");
-  ASSERT_TRUE(s.Lines);
-  EXPECT_EQ((*s.Lines)[0].Id, 0);
-  EXPECT_EQ((*s.Lines)[0].Name, "工序");
-  EXPECT_EQ(s.Big, 9007199254740993);
+  ASSERT_TRUE(s.lines);
+  EXPECT_EQ((*s.lines)[0].id, 0);
+  EXPECT_EQ((*s.lines)[0].name, "工序");
+  EXPECT_EQ(s.big, 9007199254740993);
 }
 
 // Large documents share the parser kept for them; threads decoding at once
@@ -107,8 +107,8 @@ TEST(Decoding, LargeDocumentsOnSeveralThreadsAtOnceEachReadTheirOwn) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 20; ++round) {
         const Sample s = json::decode<Sample>(bodies[t]);
-        const bool own = s.OpUser == "t" + std::to_string(t) && s.Lines && s.Lines->size() == 8000 &&
-                         s.Lines->front().Id == t * 10000 && s.Lines->back().Id == t * 10000 + 7999;
+        const bool own = s.operator_name == "t" + std::to_string(t) && s.lines && s.lines->size() == 8000 &&
+                         s.lines->front().id == t * 10000 && s.lines->back().id == t * 10000 + 7999;
         if (!own) ++mismatches[t];
       }
     });
@@ -120,29 +120,29 @@ TEST(Decoding, LargeDocumentsOnSeveralThreadsAtOnceEachReadTheirOwn) {
 TEST(Decoding, DeepNestingIsRefusedNotCrashed) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const Sample s = json::decode<Sample>(R"({"opuser":"a","x":)" + deep + "}");
-  EXPECT_EQ(s.OpUser, "");
+  EXPECT_EQ(s.operator_name, "");
 }
 
 TEST(Decoding, StoredTextReportsWhetherItDecoded) {
   Line line;
   EXPECT_TRUE(json::decode_into(R"({"id":4,"name":"a"})", line));
   EXPECT_FALSE(json::decode_into(R"({"id":"4","name":"b"})", line));
-  EXPECT_EQ(line.Name, "b");
+  EXPECT_EQ(line.name, "b");
   EXPECT_FALSE(json::decode_into("not json", line));
 }
 
 TEST(Encoding, CompactInDeclarationOrderWithNullLists) {
   Sample s;
-  s.OpUser = "50% \"done\"\n\\";
-  s.Index = -3;
-  s.Flag = true;
-  s.Hours = 7.5;
+  s.operator_name = "50% \"done\"\n\\";
+  s.index = -3;
+  s.flag = true;
+  s.hours = 7.5;
   EXPECT_EQ(json::encode(s),
             R"({"opuser":"50% \"done\"\n\\","index":-3,"big":0,"flag":true,"hours":7.5,)"
             R"("lines":null,"Location":""})");
-  s.Lines.emplace();
+  s.lines.emplace();
   EXPECT_NE(json::encode(s).find(R"("lines":[])"), std::string::npos);
-  s.Lines->push_back(Line{1, "甲"});
+  s.lines->push_back(Line{1, "甲"});
   EXPECT_NE(json::encode(s).find(R"("lines":[{"id":1,"name":"甲"}])"), std::string::npos);
 }
 
@@ -150,17 +150,17 @@ TEST(Encoding, ControlCharactersAndBrokenUtf8StayValidJson) {
   Line line{0, std::string("a\x01") + "\xff" + "b"};
   EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"a\\u0001\xEF\xBF\xBD" "b\"}");
   // a sequence cut short at the end of the text, after valid text and an escape
-  line.Name = std::string("甲\"") + "\xe7\x94";
+  line.name = std::string("甲\"") + "\xe7\x94";
   EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"甲\\\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 }
 
 TEST(Encoding, RoundTripsThroughTheDecoder) {
   Sample s;
-  s.OpUser = "用户 \"q\" \t tab";
-  s.Index = 2147483647;
-  s.Big = -9007199254740993;
-  s.Hours = 0.1;
-  s.Lines = std::vector<Line>{{1, "x"}, {2, ""}};
+  s.operator_name = "用户 \"q\" \t tab";
+  s.index = 2147483647;
+  s.big = -9007199254740993;
+  s.hours = 0.1;
+  s.lines = std::vector<Line>{{1, "x"}, {2, ""}};
   const Sample back = json::decode<Sample>(json::encode(s));
   EXPECT_EQ(json::encode(back), json::encode(s));
 }

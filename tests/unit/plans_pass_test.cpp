@@ -37,11 +37,11 @@ class PlanStore : public ::testing::Test {
 
   // A plan row as the import leaves it, with a chosen flag.
   std::int32_t add_plan(const std::string& dispatch, const std::string& rqd, std::int32_t flag) {
-    zu_plan plan;
-    plan.Repair_id = "R" + std::to_string(++plans_);
-    plan.Dispath_date = dispatch;
-    plan.Repair_quotation_date = rqd;
-    plan.Repair_OK_date = rqd.empty() ? "" : "2023/01/01";
+    RepairPlan plan;
+    plan.repair_id = "R" + std::to_string(++plans_);
+    plan.dispatch_date = dispatch;
+    plan.quoted_on = rqd;
+    plan.repair_confirmed_on = rqd.empty() ? "" : "2023/01/01";
     EXPECT_FALSE(insert_plan(*pool_, plan, "澄屿维保"));
     EXPECT_FALSE(pool_->exec("UPDATE [zu_plan] SET [if_warn] = ? WHERE [ID] = ?", {flag, plans_}));
     return plans_;
@@ -71,7 +71,7 @@ TEST_F(PlanStore, PassWritesOnlyTheFlagsThatChange) {
   const auto unreadable = add_plan("", "", 0);
   ASSERT_FALSE(pool_->exec("UPDATE [zu_plan] SET [data] = NULL WHERE [ID] = ?", {unreadable}));
 
-  const WarningPass first = check_zu_plan_warn(*pool_, today);
+  const WarningPass first = run_warning_pass(*pool_, today);
   EXPECT_TRUE(first.completed);
   EXPECT_EQ(first.plans, 6);
   EXPECT_EQ(first.unreadable, 1);
@@ -80,14 +80,14 @@ TEST_F(PlanStore, PassWritesOnlyTheFlagsThatChange) {
       {late, 1}, {on_time, 0}, {settled, 0}, {already, 1}, {broken, 1}, {unreadable, 0}};
   EXPECT_EQ(flags(), expected);
 
-  const WarningPass second = check_zu_plan_warn(*pool_, today);
+  const WarningPass second = run_warning_pass(*pool_, today);
   EXPECT_EQ(second.changed, 0);
   EXPECT_EQ(flags(), expected);
 
   // A declared working Saturday brings the second plan to six days as well.
   ASSERT_FALSE(pool_->exec("INSERT INTO [holiday] ([day], [type]) VALUES (?, ?)",
                            {std::int32_t{20230513}, std::int32_t{2}}));
-  EXPECT_EQ(check_zu_plan_warn(*pool_, today).changed, 1);
+  EXPECT_EQ(run_warning_pass(*pool_, today).changed, 1);
   EXPECT_EQ(flags()[on_time], 1);
 }
 
@@ -95,7 +95,7 @@ TEST_F(PlanStore, PassLeavesEveryFlagWhenTheCalendarCantBeRead) {
   const auto late = add_plan("2023/05/05", "", 0);
   const auto settled = add_plan("2023/01/01", "2023/01/02", 1);
   ASSERT_FALSE(pool_->exec("DROP TABLE [holiday]"));
-  const WarningPass pass = check_zu_plan_warn(*pool_, day(2023, 5, 15));
+  const WarningPass pass = run_warning_pass(*pool_, day(2023, 5, 15));
   EXPECT_FALSE(pass.completed);
   EXPECT_EQ(pass.changed, 0);
   EXPECT_EQ(flags()[late], 0);
@@ -104,7 +104,7 @@ TEST_F(PlanStore, PassLeavesEveryFlagWhenTheCalendarCantBeRead) {
 
 TEST_F(PlanStore, PassOverManyPlansWritesThemInBatches) {
   for (int i = 0; i < 700; ++i) add_plan(i % 2 ? "2023/05/05" : "2023/05/12", "", 0);
-  const WarningPass pass = check_zu_plan_warn(*pool_, day(2023, 5, 15));
+  const WarningPass pass = run_warning_pass(*pool_, day(2023, 5, 15));
   EXPECT_EQ(pass.plans, 700);
   EXPECT_EQ(pass.changed, 350);
   std::int32_t warned = 0;
@@ -125,9 +125,9 @@ std::vector<std::string> process_rows(db::Pool& pool) {
 }
 
 TEST_F(PlanStore, RebuildReplacesTheRowsOfTheNumberOrLeavesThemAll) {
-  zu_plan plan;
-  plan.Repair_id = "R1";
-  plan.Plan_data = std::vector<plan_info>{{1, "清洗", "1.5", "amy", "", "", 2}, {2, "检测", "1", "bob", "", "已审核", 1}};
+  RepairPlan plan;
+  plan.repair_id = "R1";
+  plan.lines = std::vector<PlanLine>{{1, "清洗", "1.5", "amy", "", "", 2}, {2, "检测", "1", "bob", "", "已审核", 1}};
   ASSERT_FALSE(rebuild_processes(*pool_, plan));
   ASSERT_FALSE(rebuild_processes(*pool_, plan));
   const std::vector<std::string> two{"R1/1/amy//2", "R1/2/bob/已审核/1"};
@@ -136,11 +136,11 @@ TEST_F(PlanStore, RebuildReplacesTheRowsOfTheNumberOrLeavesThemAll) {
   // An insert that fails undoes the delete and the inserts before it.
   ASSERT_FALSE(pool_->exec("CREATE TRIGGER [refuse_carol] BEFORE INSERT ON [processes] "
                            "WHEN NEW.[produce_user] = 'carol' BEGIN SELECT RAISE(ABORT, 'no carol'); END"));
-  plan.Plan_data->push_back({3, "包装", "1", "carol", "", "", 1});
+  plan.lines->push_back({3, "包装", "1", "carol", "", "", 1});
   EXPECT_TRUE(rebuild_processes(*pool_, plan));
   EXPECT_EQ(process_rows(*pool_), two);
 
-  plan.Plan_data.reset();
+  plan.lines.reset();
   ASSERT_FALSE(rebuild_processes(*pool_, plan));
   EXPECT_TRUE(process_rows(*pool_).empty());
 }
@@ -151,7 +151,7 @@ TEST_F(PlanStore, PlanReadTellsMissingFromUndecodable) {
   ASSERT_FALSE(read_plan(*pool_, id, stored));
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->decoded);
-  EXPECT_EQ(stored->record.Dispath_date, "2023/05/05");
+  EXPECT_EQ(stored->record.dispatch_date, "2023/05/05");
   EXPECT_EQ(stored->location, "澄屿维保");
   EXPECT_EQ(stored->repair_id, "R1");
 

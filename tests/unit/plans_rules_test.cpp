@@ -56,20 +56,20 @@ TEST(WarnZuPlan, DeclaredDaysMoveTheDeadlines) {
 }
 
 TEST(WarnZuPlan, ReadsTheRecordsFields) {
-  zu_plan plan;
-  plan.Dispath_date = "2023/05/05";
+  RepairPlan plan;
+  plan.dispatch_date = "2023/05/05";
   EXPECT_EQ(warn_zu_plan(plan, Calendar(), day(2023, 5, 15)), 1);
-  plan.Repair_quotation_date = "2023/05/08";
-  plan.Repair_OK_date = "2023/05/09";
+  plan.quoted_on = "2023/05/08";
+  plan.repair_confirmed_on = "2023/05/09";
   EXPECT_EQ(warn_zu_plan(plan, Calendar(), day(2023, 5, 15)), 0);
 }
 
-plan_info line(std::int32_t id, const char* hours, std::int32_t times, const char* user = "") {
-  plan_info l;
-  l.ID = id;
-  l.Process_t = hours;
-  l.Times = times;
-  l.Produce_user = user;
+PlanLine line(std::int32_t id, const char* hours, std::int32_t times, const char* user = "") {
+  PlanLine l;
+  l.id = id;
+  l.process_hours = hours;
+  l.times = times;
+  l.worker = user;
   return l;
 }
 
@@ -88,56 +88,56 @@ TEST(DerivedFields, OverdueQuotationAndTotalWorkTime) {
   EXPECT_EQ(quotation_of("2023/05/08", "2023/05/15", Calendar({{20230510, 1}})), "4");
 
   EXPECT_EQ(total_work_time(std::nullopt), "0.00");
-  EXPECT_EQ(total_work_time(std::vector<plan_info>{}), "0.00");
+  EXPECT_EQ(total_work_time(std::vector<PlanLine>{}), "0.00");
   EXPECT_EQ(total_work_time(std::vector{line(1, "1.5", 3), line(2, "2", 1)}), "6.50");
   EXPECT_EQ(total_work_time(std::vector{line(1, "abc", 3), line(2, "0.125", 2), line(3, "", 9)}), "0.25");
   EXPECT_EQ(total_work_time(std::vector{line(1, "+1.5", 1), line(2, "-0.5", 1), line(3, "1 ", 1)}), "1.00");
 }
 
 TEST(DerivedFields, ParticipantsAreTheRepairerAndTheUsersOfTheLines) {
-  zu_plan plan;
-  plan.Repairer = "amy";
+  RepairPlan plan;
+  plan.repairer = "amy";
   EXPECT_TRUE(is_participant(plan, "amy"));
   EXPECT_FALSE(is_participant(plan, "bob"));
-  plan.Plan_data = std::vector{line(1, "1", 1, "bob")};
+  plan.lines = std::vector{line(1, "1", 1, "bob")};
   EXPECT_TRUE(is_participant(plan, "bob"));
   EXPECT_FALSE(is_participant(plan, "Bob"));
   EXPECT_FALSE(is_participant(plan, ""));
 }
 
 TEST(DerivedFields, ApprovalTakesTheSentLinesAndKeepsTheRestStored) {
-  zu_plan stored;
-  stored.Repair_id = "R1";
-  stored.Repairer = "amy";
-  stored.Quotation = "3";
-  stored.If_warn = 1;
-  stored.Plan_data = std::vector{line(9, "9", 9)};
-  zu_plan sent;
-  sent.Repair_id = "other";
-  sent.Quotation = "other";
-  sent.Plan_data = std::vector{line(1, "1.5", 2, "bob"), line(2, "1", 1, "amy")};
-  sent.Plan_data->at(1).State = "";
+  RepairPlan stored;
+  stored.repair_id = "R1";
+  stored.repairer = "amy";
+  stored.quotation = "3";
+  stored.warning = 1;
+  stored.lines = std::vector{line(9, "9", 9)};
+  RepairPlan sent;
+  sent.repair_id = "other";
+  sent.quotation = "other";
+  sent.lines = std::vector{line(1, "1.5", 2, "bob"), line(2, "1", 1, "amy")};
+  sent.lines->at(1).state = "";
 
-  const zu_plan approved = approved_plan(stored, sent);
-  EXPECT_EQ(approved.Repair_id, "R1");
-  EXPECT_EQ(approved.Quotation, "3");
-  EXPECT_EQ(approved.If_warn, 1);
-  EXPECT_EQ(approved.State, "已审核");
-  EXPECT_EQ(approved.Total_work_time, "4.00");
-  ASSERT_EQ(approved.Plan_data->size(), 2u);
-  EXPECT_EQ(approved.Plan_data->at(0).Produce_user, "bob");
-  for (const plan_info& l : *approved.Plan_data) EXPECT_EQ(l.State, "已审核");
+  const RepairPlan approved = approved_plan(stored, sent);
+  EXPECT_EQ(approved.repair_id, "R1");
+  EXPECT_EQ(approved.quotation, "3");
+  EXPECT_EQ(approved.warning, 1);
+  EXPECT_EQ(approved.state, "已审核");
+  EXPECT_EQ(approved.total_work_time, "4.00");
+  ASSERT_EQ(approved.lines->size(), 2u);
+  EXPECT_EQ(approved.lines->at(0).worker, "bob");
+  for (const PlanLine& l : *approved.lines) EXPECT_EQ(l.state, "已审核");
 
-  const zu_plan no_lines = approved_plan(stored, zu_plan{});
-  ASSERT_TRUE(no_lines.Plan_data.has_value());
-  EXPECT_TRUE(no_lines.Plan_data->empty());
-  EXPECT_EQ(no_lines.Total_work_time, "0.00");
+  const RepairPlan no_lines = approved_plan(stored, RepairPlan{});
+  ASSERT_TRUE(no_lines.lines.has_value());
+  EXPECT_TRUE(no_lines.lines->empty());
+  EXPECT_EQ(no_lines.total_work_time, "0.00");
 }
 
 TEST(PlanRecord, StoredFormHasEveryKeyInOrderAndNullLines) {
-  zu_plan plan;
-  plan.Dispath_date = "2023/05/05";
-  plan.Location = "现场维保";
+  RepairPlan plan;
+  plan.dispatch_date = "2023/05/05";
+  plan.location = "现场维保";
   const std::string text = json::encode(plan);
   EXPECT_EQ(text.rfind("{\"id\":0,\"recv_date\":\"\",\"dispath_date\":\"2023/05/05\",", 0), 0u) << text;
   EXPECT_NE(text.find("\"Location\":\"现场维保\""), std::string::npos);
@@ -146,8 +146,8 @@ TEST(PlanRecord, StoredFormHasEveryKeyInOrderAndNullLines) {
             std::string::npos)
       << text;
 
-  plan.Plan_data = std::vector{line(3, "1.5", 2, "bob")};
-  zu_plan read_back;
+  plan.lines = std::vector{line(3, "1.5", 2, "bob")};
+  RepairPlan read_back;
   ASSERT_TRUE(json::decode_into(json::encode(plan), read_back));
   EXPECT_EQ(json::encode(read_back), json::encode(plan));
   EXPECT_NE(json::encode(plan).find("\"plan_data\":[{\"id\":3,\"produce_plan\":\"\",\"produce_plan_use_t\":"
@@ -156,9 +156,9 @@ TEST(PlanRecord, StoredFormHasEveryKeyInOrderAndNullLines) {
             std::string::npos);
 
   // Unknown keys are ignored; a value of the wrong kind is reported.
-  zu_plan partial;
+  RepairPlan partial;
   EXPECT_FALSE(json::decode_into(R"({"repair_id":"R9","if_warn":"1","extra":1})", partial));
-  EXPECT_EQ(partial.Repair_id, "R9");
+  EXPECT_EQ(partial.repair_id, "R9");
   EXPECT_FALSE(json::decode_into("not json", partial));
 }
 

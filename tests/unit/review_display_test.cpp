@@ -46,63 +46,63 @@ TEST(ReviewDisplay, OverdueComparesTheShortenedDates) {
 }
 
 TEST(ReviewDisplay, DisplayFormOfOnePlan) {
-  plans::zu_plan plan;
-  plan.Recv_date = "2024-05-01";
-  plan.Dispath_date = "2024-05-02";
-  plan.Repair_quotation_date = "2024-05-03";
-  plan.Repair_OK_date = "2024-05-04";
-  plan.Committed_completed_date = "2024-05-06 00:00:00";
-  plan.Actual_completed_date = "2024/05/07";
-  plan.Material_committed_date = "2024-05-08";
-  plan.Date_of_issuance = "2024-05-09";
-  plan.Repair_cycle = "2024-05-10";  // not shortened
-  plan.Overdue = "否";
+  plans::RepairPlan plan;
+  plan.received_on = "2024-05-01";
+  plan.dispatch_date = "2024-05-02";
+  plan.quoted_on = "2024-05-03";
+  plan.repair_confirmed_on = "2024-05-04";
+  plan.committed_completion_date = "2024-05-06 00:00:00";
+  plan.actual_completion_date = "2024/05/07";
+  plan.material_committed_date = "2024-05-08";
+  plan.issued_on = "2024-05-09";
+  plan.repair_cycle = "2024-05-10";  // not shortened
+  plan.overdue = "否";
   to_display_form(plan);
-  EXPECT_EQ(plan.Recv_date, "24-05-01");
-  EXPECT_EQ(plan.Dispath_date, "24-05-02");
-  EXPECT_EQ(plan.Repair_quotation_date, "24-05-03");
-  EXPECT_EQ(plan.Repair_OK_date, "24-05-04");
-  EXPECT_EQ(plan.Committed_completed_date, "24/05/06");
-  EXPECT_EQ(plan.Actual_completed_date, "24/05/07");
-  EXPECT_EQ(plan.Material_committed_date, "24-05-08");
-  EXPECT_EQ(plan.Date_of_issuance, "24-05-09");
-  EXPECT_EQ(plan.Repair_cycle, "2024-05-10");
-  EXPECT_EQ(plan.Overdue, "是");
-  ASSERT_TRUE(plan.Plan_data.has_value());
-  EXPECT_TRUE(plan.Plan_data->empty());
+  EXPECT_EQ(plan.received_on, "24-05-01");
+  EXPECT_EQ(plan.dispatch_date, "24-05-02");
+  EXPECT_EQ(plan.quoted_on, "24-05-03");
+  EXPECT_EQ(plan.repair_confirmed_on, "24-05-04");
+  EXPECT_EQ(plan.committed_completion_date, "24/05/06");
+  EXPECT_EQ(plan.actual_completion_date, "24/05/07");
+  EXPECT_EQ(plan.material_committed_date, "24-05-08");
+  EXPECT_EQ(plan.issued_on, "24-05-09");
+  EXPECT_EQ(plan.repair_cycle, "2024-05-10");
+  EXPECT_EQ(plan.overdue, "是");
+  ASSERT_TRUE(plan.lines.has_value());
+  EXPECT_TRUE(plan.lines->empty());
   EXPECT_NE(json::encode(plan).find("\"plan_data\":[]"), std::string::npos);
 }
 
-plans::zu_plan planned(std::string repairer, std::string ccd, std::int32_t id) {
-  plans::zu_plan plan;
-  plan.ID = id;
-  plan.Repairer = std::move(repairer);
-  plan.Committed_completed_date = std::move(ccd);
+plans::RepairPlan planned(std::string repairer, std::string ccd, std::int32_t id) {
+  plans::RepairPlan plan;
+  plan.id = id;
+  plan.repairer = std::move(repairer);
+  plan.committed_completion_date = std::move(ccd);
   return plan;
 }
 
-std::vector<std::int32_t> ids(const std::vector<plans::zu_plan>& page) {
+std::vector<std::int32_t> ids(const std::vector<plans::RepairPlan>& page) {
   std::vector<std::int32_t> out;
-  for (const auto& plan : page) out.push_back(plan.ID);
+  for (const auto& plan : page) out.push_back(plan.id);
   return out;
 }
 
 TEST(ReviewDisplay, FinishedPageRegroupsIntoRunsOfOneRepairer) {
   // A, A, B, A: three runs; the runs keep their order, each sorted by ccd descending.
-  const std::vector<plans::zu_plan> page = {planned("A", "24/05/01", 1), planned("A", "24/05/09", 2),
+  const std::vector<plans::RepairPlan> page = {planned("A", "24/05/01", 1), planned("A", "24/05/09", 2),
                                             planned("B", "24/05/05", 3), planned("A", "24/06/01", 4)};
   EXPECT_EQ(ids(regroup_by_repairer(page)), (std::vector<std::int32_t>{2, 1, 3, 4}));
   // Byte equality: "A " is another person.
-  const std::vector<plans::zu_plan> spaced = {planned("A", "24/05/01", 1), planned("A ", "24/05/09", 2)};
+  const std::vector<plans::RepairPlan> spaced = {planned("A", "24/05/01", 1), planned("A ", "24/05/09", 2)};
   EXPECT_EQ(ids(regroup_by_repairer(spaced)), (std::vector<std::int32_t>{1, 2}));
   EXPECT_TRUE(regroup_by_repairer({}).empty());
 }
 
 TEST(ReviewDisplay, ApprovedPageByActualDateDescending) {
-  std::vector<plans::zu_plan> page(3);
-  page[0].ID = 1, page[0].Actual_completed_date = "24/05/01";
-  page[1].ID = 2, page[1].Actual_completed_date = "";
-  page[2].ID = 3, page[2].Actual_completed_date = "24/06/01";
+  std::vector<plans::RepairPlan> page(3);
+  page[0].id = 1, page[0].actual_completion_date = "24/05/01";
+  page[1].id = 2, page[1].actual_completion_date = "";
+  page[2].id = 3, page[2].actual_completion_date = "24/06/01";
   sort_by_acd_descending(page);
   EXPECT_EQ(ids(page), (std::vector<std::int32_t>{3, 1, 2}));
 }
@@ -146,8 +146,8 @@ TEST(ReviewFilters, LocationRuleByRoleListingAndWorkbooks) {
       {false, 0, "现场维保", "none", "none"},
   };
   for (const Case& c : cases) {
-    get_zu_plan_req request;
-    request.Location = c.requested;
+    PlanListRequest request;
+    request.location = c.requested;
     const OperatorRow op{c.found, c.role, c.found ? "澄屿维保" : ""};
     const db::Filter listing = plan_listing_filter(db::Dialect::Sqlite, request, op);
     const db::Filter workbook = plan_workbook_filter(db::Dialect::Sqlite, request, op);
@@ -162,14 +162,14 @@ TEST(ReviewFilters, LocationRuleByRoleListingAndWorkbooks) {
 }
 
 TEST(ReviewFilters, ConditionsInTheirOrderWithBoundValues) {
-  get_zu_plan_req request;
-  request.Id = "1";
-  request.Rid = "R'1";
-  request.Repairer = "甲";
-  request.Station = "S";
-  request.Bt = "2024/01/01";
-  request.Et = "2024/12/31";
-  request.Pid = "P";
+  PlanListRequest request;
+  request.id = "1";
+  request.order_number = "R'1";
+  request.repairer = "甲";
+  request.station = "S";
+  request.from_date = "2024/01/01";
+  request.to_date = "2024/12/31";
+  request.product_id = "P";
   const OperatorRow admin{true, 1, "澄屿维保"};
   EXPECT_EQ(plan_listing_filter(db::Dialect::Sqlite, request, admin).joined(),
             "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND [if_repair] <> '不维修' AND [rs] <> '维修完成' "
@@ -180,11 +180,11 @@ TEST(ReviewFilters, ConditionsInTheirOrderWithBoundValues) {
   EXPECT_EQ(fee_workbook_filter(request).joined(),
             "[state] = '已审核' AND [repair_id] LIKE ? AND [produce_user] LIKE ? AND [p_id] LIKE ? "
             "AND [acd] >= ? AND [acd] <= ? AND [location] LIKE ?");
-  request.If_done = true;
+  request.done = true;
   EXPECT_EQ(process_listing_filter(db::Dialect::Sqlite, request).joined(),
             "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND [state] = '已审核' AND ([if_repair] = '不维修' OR "
             "[rs] = '维修完成') AND [repairer] LIKE ? AND [location] LIKE ? AND [station] LIKE ?");
-  request.If_done = false;
+  request.done = false;
   EXPECT_EQ(process_listing_filter(db::Dialect::Sqlite, request).joined(),
             "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND ([state] <> '已审核' OR [state] IS NULL) AND "
             "([if_repair] = '不维修' OR [rs] = '维修完成') AND [repairer] LIKE ? AND [p_id] LIKE ? AND "

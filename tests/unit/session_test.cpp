@@ -266,7 +266,7 @@ TEST(Uuid, CanonicalVersion4AndDistinct) {
         "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
-        const auto id = zu::session::getUuid();
+        const auto id = zu::session::new_session_id();
         ASSERT_EQ(id.size(), 36u) << id;
         ASSERT_TRUE(std::regex_match(id, canonical)) << id;
         seen.insert(id);

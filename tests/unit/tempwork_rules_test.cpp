@@ -12,12 +12,12 @@
 namespace zu::tempwork {
 namespace {
 
-plan_info line(std::string user, std::string hours, std::int32_t times, std::string state = "") {
-  plan_info l;
-  l.Produce_user = std::move(user);
-  l.Process_t = std::move(hours);
-  l.Times = times;
-  l.State = std::move(state);
+PlanLine line(std::string user, std::string hours, std::int32_t times, std::string state = "") {
+  PlanLine l;
+  l.worker = std::move(user);
+  l.process_hours = std::move(hours);
+  l.times = times;
+  l.state = std::move(state);
   return l;
 }
 
@@ -37,27 +37,27 @@ TEST(TempworkImport, RecordAsStored) {
       {"20230501", "yes", false, "20230501", 0, false},
   };
   for (const Case& c : cases) {
-    zu_temp_plan task;
-    task.Recv_date = c.recv_date;
-    task.Dispath_date = c.recv_date;
-    task.If_e1_str = c.if_e1_str;
-    task.If_e1 = c.if_e1_sent;
+    TemporaryTask task;
+    task.received_on = c.recv_date;
+    task.dispatch_date = c.recv_date;
+    task.e1_text = c.if_e1_str;
+    task.is_e1 = c.if_e1_sent;
     EXPECT_EQ(prepare_for_import(task), c.column) << c.recv_date;
-    EXPECT_EQ(task.Recv_date, c.stored_date);
-    EXPECT_EQ(task.Dispath_date, c.recv_date);  // not a rule's input
-    EXPECT_EQ(task.If_e1, c.if_e1_stored);
-    EXPECT_EQ(task.If_e1_str, c.if_e1_str);
+    EXPECT_EQ(task.received_on, c.stored_date);
+    EXPECT_EQ(task.dispatch_date, c.recv_date);  // not a rule's input
+    EXPECT_EQ(task.is_e1, c.if_e1_stored);
+    EXPECT_EQ(task.e1_text, c.if_e1_str);
   }
 }
 
 TEST(TempworkImport, DuplicateKeyAndImporters) {
-  zu_temp_plan task;
-  task.Return_task = "1234";
-  task.P_id = "P-1";
-  task.P_serial = "S,1";
+  TemporaryTask task;
+  task.return_task = "1234";
+  task.product_id = "P-1";
+  task.serial_number = "S,1";
   EXPECT_EQ(already_exists_text(task), "维修任务（1234,P-1,S,1）已存在");
   for (const auto& [rt, blocked] : {std::pair{"天工", false}, {"退库", true}, {"天工 ", true}, {"", true}}) {
-    task.Repair_type = rt;
+    task.repair_type = rt;
     EXPECT_EQ(blocked_by_existing(task), blocked) << rt;
   }
   const std::vector<std::string> importers{"用户丁", "用户己"};
@@ -68,9 +68,9 @@ TEST(TempworkImport, DuplicateKeyAndImporters) {
 }
 
 TEST(TempworkEdit, VerdictOnTheStoredTask) {
-  zu_temp_plan stored;
-  stored.Repairer = "amy";
-  stored.Plan_data.emplace({line("bob", "1", 1)});
+  TemporaryTask stored;
+  stored.repairer = "amy";
+  stored.lines.emplace({line("bob", "1", 1)});
   struct Case {
     std::string user, state;
     bool administrator;
@@ -88,11 +88,11 @@ TEST(TempworkEdit, VerdictOnTheStoredTask) {
       {"amy", "未审核", false, EditVerdict::Allowed},
   };
   for (const Case& c : cases) {
-    stored.State = c.state;
+    stored.state = c.state;
     EXPECT_EQ(edit_verdict(stored, c.user, c.administrator), c.verdict) << c.user << " " << c.state;
   }
   // A task without lines and repairer has only administrators.
-  EXPECT_EQ(edit_verdict(zu_temp_plan{}, "amy", false), EditVerdict::NotParticipant);
+  EXPECT_EQ(edit_verdict(TemporaryTask{}, "amy", false), EditVerdict::NotParticipant);
 }
 
 TEST(TempworkEdit, EditedTask) {
@@ -110,49 +110,49 @@ TEST(TempworkEdit, EditedTask) {
       {"其他", "1", "y", 0, "y", 1},
   };
   for (const Case& c : cases) {
-    zu_temp_plan sent;
-    sent.Repair_type = c.rt;
-    sent.Actual_completed_date = c.acd;
-    sent.State = c.state_sent;
-    sent.If_do = c.if_do_sent;
-    sent.Total_work_time = "99";
-    sent.Plan_data.emplace({line("a", "1.5", 2), line("b", "0.25", 1), line("c", "abc", 3)});
-    const zu_temp_plan edited = edited_task(sent);
-    EXPECT_EQ(edited.State, c.state) << c.rt << c.acd;
-    EXPECT_EQ(edited.If_do, c.if_do);
-    EXPECT_EQ(edited.Total_work_time, "3.25");
+    TemporaryTask sent;
+    sent.repair_type = c.rt;
+    sent.actual_completion_date = c.acd;
+    sent.state = c.state_sent;
+    sent.is_done = c.if_do_sent;
+    sent.total_work_time = "99";
+    sent.lines.emplace({line("a", "1.5", 2), line("b", "0.25", 1), line("c", "abc", 3)});
+    const TemporaryTask edited = edited_task(sent);
+    EXPECT_EQ(edited.state, c.state) << c.rt << c.acd;
+    EXPECT_EQ(edited.is_done, c.if_do);
+    EXPECT_EQ(edited.total_work_time, "3.25");
   }
-  EXPECT_EQ(edited_task(zu_temp_plan{}).Total_work_time, "0.00");
+  EXPECT_EQ(edited_task(TemporaryTask{}).total_work_time, "0.00");
 }
 
 TEST(TempworkApproval, ReplacesOnlyTheLines) {
-  zu_temp_plan stored;
-  stored.ID = 0;
-  stored.Material_status = "原";
-  stored.Actual_completed_date = "2023/05/09";
-  stored.If_do = 1;
-  stored.Plan_data.emplace({line("old", "9", 9)});
-  zu_temp_plan sent;
-  sent.ID = 7;
-  sent.Material_status = "改";
-  sent.Plan_data.emplace({line("amy", "1.5", 2), line("bob", "0.25", 1, "x")});
+  TemporaryTask stored;
+  stored.id = 0;
+  stored.material_status = "原";
+  stored.actual_completion_date = "2023/05/09";
+  stored.is_done = 1;
+  stored.lines.emplace({line("old", "9", 9)});
+  TemporaryTask sent;
+  sent.id = 7;
+  sent.material_status = "改";
+  sent.lines.emplace({line("amy", "1.5", 2), line("bob", "0.25", 1, "x")});
 
-  const zu_temp_plan approved = approved_task(stored, sent);
-  ASSERT_EQ(approved.Plan_data->size(), 2u);
-  EXPECT_EQ((*approved.Plan_data)[0].Produce_user, "amy");
-  EXPECT_EQ((*approved.Plan_data)[1].State, "已审核");
-  EXPECT_EQ(approved.Total_work_time, "3.25");
-  EXPECT_EQ(approved.State, "已审核");
-  EXPECT_EQ(approved.Material_status, "原");
-  EXPECT_EQ(approved.ID, 0);
-  EXPECT_EQ(approved.If_do, 1);
+  const TemporaryTask approved = approved_task(stored, sent);
+  ASSERT_EQ(approved.lines->size(), 2u);
+  EXPECT_EQ((*approved.lines)[0].worker, "amy");
+  EXPECT_EQ((*approved.lines)[1].state, "已审核");
+  EXPECT_EQ(approved.total_work_time, "3.25");
+  EXPECT_EQ(approved.state, "已审核");
+  EXPECT_EQ(approved.material_status, "原");
+  EXPECT_EQ(approved.id, 0);
+  EXPECT_EQ(approved.is_done, 1);
 
-  for (const json::List<plan_info>& none : {json::List<plan_info>{}, json::List<plan_info>{std::vector<plan_info>{}}}) {
-    sent.Plan_data = none;
-    const zu_temp_plan empty = approved_task(stored, sent);
-    ASSERT_TRUE(empty.Plan_data.has_value());
-    EXPECT_TRUE(empty.Plan_data->empty());
-    EXPECT_EQ(empty.Total_work_time, "0.00");
+  for (const json::List<PlanLine>& none : {json::List<PlanLine>{}, json::List<PlanLine>{std::vector<PlanLine>{}}}) {
+    sent.lines = none;
+    const TemporaryTask empty = approved_task(stored, sent);
+    ASSERT_TRUE(empty.lines.has_value());
+    EXPECT_TRUE(empty.lines->empty());
+    EXPECT_EQ(empty.total_work_time, "0.00");
     EXPECT_EQ(json::encode(empty).find("\"plan_data\":[]") != std::string::npos, true);
   }
 }
@@ -161,50 +161,50 @@ TEST(TempworkListing, DisplayForm) {
   for (const auto& [stored, shown] : {std::pair{"2023/05/01", "23/05/01"}, {"23", "23"}, {"", ""}, {"abc", "c"}}) {
     EXPECT_EQ(shortened_date(stored), shown);
   }
-  zu_temp_plan task;
-  task.Recv_date = "2023/05/01";
-  task.Actual_completed_date = "2023/05/09";
-  task.If_e1 = true;
-  zu_temp_plan open = task;
+  TemporaryTask task;
+  task.received_on = "2023/05/01";
+  task.actual_completion_date = "2023/05/09";
+  task.is_e1 = true;
+  TemporaryTask open = task;
   prepare_for_listing(open, Listing::Open);
-  EXPECT_EQ(open.Recv_date, "23/05/01");
-  EXPECT_EQ(open.Actual_completed_date, "23/05/09");
-  EXPECT_EQ(open.If_e1_str, "是");
-  EXPECT_EQ(open.State, "");
-  ASSERT_TRUE(open.Plan_data.has_value());
+  EXPECT_EQ(open.received_on, "23/05/01");
+  EXPECT_EQ(open.actual_completion_date, "23/05/09");
+  EXPECT_EQ(open.e1_text, "是");
+  EXPECT_EQ(open.state, "");
+  ASSERT_TRUE(open.lines.has_value());
 
-  zu_temp_plan finished = task;
-  finished.If_e1 = false;
+  TemporaryTask finished = task;
+  finished.is_e1 = false;
   prepare_for_listing(finished, Listing::Finished);
-  EXPECT_EQ(finished.State, "未审核");
-  EXPECT_EQ(finished.If_e1_str, "");
-  finished.State = "已审核";
-  finished.If_e1_str = "";
-  zu_temp_plan open_again = finished;
+  EXPECT_EQ(finished.state, "未审核");
+  EXPECT_EQ(finished.e1_text, "");
+  finished.state = "已审核";
+  finished.e1_text = "";
+  TemporaryTask open_again = finished;
   prepare_for_listing(open_again, Listing::Open);
-  EXPECT_EQ(open_again.If_e1_str, "否");
+  EXPECT_EQ(open_again.e1_text, "否");
   prepare_for_listing(finished, Listing::Finished);
-  EXPECT_EQ(finished.State, "已审核");
+  EXPECT_EQ(finished.state, "已审核");
 }
 
 TEST(TempworkTaskList, Row) {
-  zu_temp_plan task;
-  task.Recv_date = "23/05/01";
-  task.Return_task = "1234";
-  task.Head = "头";
-  task.P_id = "P";
-  task.P_name = "泵";
-  task.P_serial = "S";
-  task.Repairer = "amy";
-  task.Repair_type = "退库";
-  task.Work = "拆";
-  task.Initial_analysis = "初";
-  task.Repair_plan = "换";
-  task.Actual_completed_date = "23/05/09";
-  task.Material_status = "缺";
-  task.Material_task = "77";
-  task.Odd_num = "Z1";
-  task.Work_h = "2";
+  TemporaryTask task;
+  task.received_on = "23/05/01";
+  task.return_task = "1234";
+  task.head = "头";
+  task.product_id = "P";
+  task.product_name = "泵";
+  task.serial_number = "S";
+  task.repairer = "amy";
+  task.repair_type = "退库";
+  task.work = "拆";
+  task.initial_analysis = "初";
+  task.repair_plan = "换";
+  task.actual_completion_date = "23/05/09";
+  task.material_status = "缺";
+  task.material_task = "77";
+  task.odd_number = "Z1";
+  task.work_hours = "2";
   const std::vector<std::string> row = task_list_row(task, "http://t:3000");
   const std::vector<std::string> expected{
       "23/05/01", "http://t:3000/redmine/issues/1234", "头", "P", "泵", "S", "amy", "退库", "拆", "初", "换",
@@ -217,42 +217,42 @@ TEST(TempworkTaskList, Row) {
 }
 
 TEST(TempworkFees, LinesOfBothSheets) {
-  zu_temp_plan task;
-  task.ID = 9;
-  task.Return_task = "R1";
-  task.P_id = "P";
-  task.P_serial = "S";
-  task.Repair_plan = "换";
-  task.Repairer = "amy";
-  task.Head = "头";
-  task.Work = "搬";
-  task.Work_h = "2.5";
-  task.Actual_completed_date = "2023/05/04";
-  task.State = "已审核";
-  plan_info l = line("bob", "1.5", 2, "x");
-  l.ID = 3;
-  l.Process_name = "清洗";
-  l.Actual_finished_t = "2023/05/02";
+  TemporaryTask task;
+  task.id = 9;
+  task.return_task = "R1";
+  task.product_id = "P";
+  task.serial_number = "S";
+  task.repair_plan = "换";
+  task.repairer = "amy";
+  task.head = "头";
+  task.work = "搬";
+  task.work_hours = "2.5";
+  task.actual_completion_date = "2023/05/04";
+  task.state = "已审核";
+  PlanLine l = line("bob", "1.5", 2, "x");
+  l.id = 3;
+  l.process_name = "清洗";
+  l.finished_on = "2023/05/02";
 
-  const exports::get_processes_resp_data returned = return_to_stock_line(task, l);
-  EXPECT_EQ(returned.ID, 3);
-  EXPECT_EQ(returned.Serial_id, 3);
-  EXPECT_EQ(returned.Repair_id, "R1");
-  EXPECT_EQ(returned.Rp, "换");
-  EXPECT_EQ(returned.Produce_user, "bob");  // the person paid
-  EXPECT_EQ(returned.P_actual_finished_t, "2023/05/02");
-  EXPECT_EQ(returned.State, "x");
-  EXPECT_EQ(returned.Work_h, "");
+  const exports::FeeLine returned = return_to_stock_line(task, l);
+  EXPECT_EQ(returned.id, 3);
+  EXPECT_EQ(returned.serial_id, 3);
+  EXPECT_EQ(returned.repair_id, "R1");
+  EXPECT_EQ(returned.repair_plan, "换");
+  EXPECT_EQ(returned.worker, "bob");  // the person paid
+  EXPECT_EQ(returned.finished_on, "2023/05/02");
+  EXPECT_EQ(returned.state, "x");
+  EXPECT_EQ(returned.work_hours, "");
   EXPECT_EQ(exports::fee_text(exports::return_to_stock_fee_layout().fee(returned)), "75.00");
 
-  const exports::get_processes_resp_data day = day_work_line(task);
-  EXPECT_EQ(day.ID, 9);
-  EXPECT_EQ(day.Repair_id, "R1");
-  EXPECT_EQ(day.Produce_user, "amy");
-  EXPECT_EQ(day.P_actual_finished_t, "2023/05/04");
-  EXPECT_EQ(day.State, "已审核");
-  EXPECT_EQ(day.Rp, "");
-  EXPECT_EQ(day.Times, 0);
+  const exports::FeeLine day = day_work_line(task);
+  EXPECT_EQ(day.id, 9);
+  EXPECT_EQ(day.repair_id, "R1");
+  EXPECT_EQ(day.worker, "amy");
+  EXPECT_EQ(day.finished_on, "2023/05/04");
+  EXPECT_EQ(day.state, "已审核");
+  EXPECT_EQ(day.repair_plan, "");
+  EXPECT_EQ(day.times, 0);
   EXPECT_EQ(exports::fee_text(exports::day_work_fee_layout().fee(day)), "62.50");
   EXPECT_EQ(exports::day_work_fee_layout().cells(day, "62.50"),
             (std::vector<std::string>{"头", "P", "S", "搬", "2.5", "62.50", "amy", "2023/05/04", "已审核"}));

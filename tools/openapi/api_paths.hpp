@@ -69,8 +69,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "the line \"recv test req\"."},
 
     // ---- sessions ---------------------------------------------------------------------------
-    {"/u_zu/login", ZU_HANDLER(session, Login), "sessions", ReplyForm::Json, request_of<session::LoginReq>,
-     reply_of<session::LoginResp>, "Log in and open a session",
+    {"/u_zu/login", ZU_HANDLER(session, Login), "sessions", ReplyForm::Json, request_of<session::LoginRequest>,
+     reply_of<session::LoginReply>, "Log in and open a session",
      "Checks the user name and password against the user accounts and opens a session. The reply's `uuid` "
      "is the session identifier: send it as `opuser_uuid` (with the user name as `opuser`) in every later "
      "request, and keep the session alive with `/u_zu/refreshUser` every few seconds.\n\n"
@@ -87,11 +87,11 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "is 0. A password still stored in plain text from before is replaced by its salted hash after the "
      "first successful login with it."},
     {"/u_zu/loginOut", ZU_HANDLER(session, LoginOut), "sessions", ReplyForm::Json,
-     request_of<session::LoginOutReq>, reply_of<CommonResp>, "Log out",
+     request_of<session::LogoutRequest>, reply_of<CommonReply>, "Log out",
      "Answers `r` = 0 and changes nothing: the session simply stops passing the operator checks about 7 "
      "seconds after its last refresh, once the front-end stops refreshing it."},
     {"/u_zu/refreshUser", ZU_HANDLER(session, refreshUser), "sessions", ReplyForm::Json,
-     request_of<session::RefreshUserReq>, reply_of<CommonResp>, "Keep a session alive",
+     request_of<session::RefreshRequest>, reply_of<CommonReply>, "Keep a session alive",
      "Restarts the session's windows. The front-end calls it every few seconds while the user is "
      "active.\n\n"
      "Result `r`:\n"
@@ -99,7 +99,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: no session for this user, another identifier, or the session expired (not refreshed for 25 "
      "seconds): only a new login helps."},
     {"/u_zu/getMenu", ZU_HANDLER(session, getMenu), "sessions", ReplyForm::Json,
-     request_of<session::GetMenuReq>, reply_of<session::GetMenuResp>, "Navigation menu of the user",
+     request_of<session::MenuRequest>, reply_of<session::MenuReply>, "Navigation menu of the user",
      "The menu groups the front-end shows, by the user's role. This request names its user with `username` "
      "and `uuid` (the login's identifier) instead of the operator fields; that session must be online.\n\n"
      "Groups, in reply order: \"计划管理\" (index \"2\") for everybody, with the entries \"/scb\", \"/mr\" "
@@ -108,14 +108,14 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "\"/rsm\"). `classname` is always empty and every `key` equals its `index`.\n\n"
      "`data` is null when the session is not online or the account could not be read."},
     {"/u_zu/getUsers", ZU_HANDLER(session, getUsers), "sessions", ReplyForm::Json,
-     request_of<session::getUsersReq>, reply_of<session::GetUsersResp>, "List user accounts (administrators)",
+     request_of<session::UserListRequest>, reply_of<session::UserListReply>, "List user accounts (administrators)",
      "One page of the user accounts, by identifier ascending; `id` keeps the accounts whose user name "
      "contains it. Only an online administrator may list.\n\n"
      "`password` is always empty and `departmentid` always 0 in the reply. An operator who is not an "
      "online administrator gets `data` null and `total` 0; a failed count gives the same, a failed page "
      "statement (for example `index` 0) `total` with `data` null."},
     {"/u_zu/postUser", ZU_HANDLER(session, postUser), "sessions", ReplyForm::Json,
-     request_of<session::PostUserReq>, reply_of<session::PostUserResp>,
+     request_of<session::UserWriteRequest>, reply_of<session::UserWriteReply>,
      "Add, edit or delete a user account (administrators)",
      "`oper_type` 1 adds an account, 2 edits the account `id`, 3 deletes the account `id`. The role id is "
      "derived from `role`: \"管理员\" gives 1 (administrator), \"普通用户\" 2, any other text 3. Passwords "
@@ -131,13 +131,13 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
 
     // ---- products, repair plans, exports: in route table order -------------------------------
     {"/u_zu/get_p", ZU_HANDLER(reference, get_p), "reference", ReplyForm::Json,
-     request_of<reference::get_p_Req>, reply_of<reference::get_p_Resp>, "List products",
+     request_of<reference::ProductListRequest>, reply_of<reference::ProductListReply>, "List products",
      "One page of the product catalogue, newest first (by identifier descending). `p_id` and `p_name` keep "
      "the products whose number and name contain them.\n\n"
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement (for "
      "example `index` 0) gets `total` with `data` null."},
     {"/u_zu/post_p", ZU_HANDLER(reference, post_p), "reference", ReplyForm::Json,
-     request_of<reference::post_p_req>, reply_of<reference::post_p_resp>, "Add or edit a product",
+     request_of<reference::ProductWriteRequest>, reply_of<reference::WriteReply>, "Add or edit a product",
      "`oper_type` 1 adds the product `p_id`/`p_name`; 2 changes the number and name of the product `id` "
      "(without a test for a duplicate number).\n\n"
      "Result `r`:\n"
@@ -145,13 +145,13 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `1`: adding a product number that already exists; nothing was written.\n"
      "- `-1`: refused operator, `id` 0 for an edit, any other `oper_type`, or the statement failed."},
     {"/u_zu/del_p", ZU_HANDLER(reference, del_p), "reference", ReplyForm::Json,
-     request_of<reference::del_p_req>, reply_of<reference::del_p_resp>, "Delete products",
+     request_of<reference::ProductDeleteRequest>, reply_of<reference::DeleteReply>, "Delete products",
      "Deletes the products named by the `id` of each element of `ids`, in order (the other fields of the "
      "elements are not used).\n\n"
      "Result `r`: `0` all deleted (also for an empty or null list and for identifiers that match nothing); "
      "`-1` refused operator, or a deletion failed: the deletions before it stay done."},
     {"/u_zu/import_p", ZU_HANDLER(reference, import_p), "reference", ReplyForm::Json,
-     request_of<reference::import_p_Req>, reply_of<reference::import_p_resp>, "Import products",
+     request_of<reference::ProductImportRequest>, reply_of<reference::ImportReply>, "Import products",
      "Stores the products of `data` in order: a product number that exists updates that product (the "
      "newest one, when the number occurs twice), a new one is added. One product import runs at a "
      "time.\n\n"
@@ -160,7 +160,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `1`: another product import is running; the body was not read and nothing changed.\n"
      "- `-1`: refused operator, or a statement failed: the records before it stay written."},
     {"/u_zu/export_sap", ZU_HANDLER(reference, export_sap), "reference", ReplyForm::Export,
-     request_of<reference::get_p_Req>, reply_of<exports::download_file_Resp>, "Export products as CSV",
+     request_of<reference::ProductListRequest>, reply_of<exports::ExportFileReply>, "Export products as CSV",
      "Writes the products that match `p_id` and `p_name` (oldest first; `index` and `count` are ignored) "
      "to a CSV export file and answers its name; fetch it with `/u_zu/download_file`. The file is UTF-8 "
      "with a byte-order mark, lines end with a line feed, and holds the heading \"产品编号\",\"产品名称\" "
@@ -175,14 +175,14 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "query string. No JSON body and no session: the file name is the only key. Export files are deleted "
      "a minute or a few minutes after their export started."},
     {"/u_zu/get_process", ZU_HANDLER(reference, get_process), "reference", ReplyForm::Json,
-     request_of<reference::get_process_req>, reply_of<reference::get_process_resp>,
+     request_of<reference::ProcessListRequest>, reply_of<reference::ProcessListReply>,
      "List standard processes",
      "One page of the standard process catalogue, newest first. `p_id`, `p_name` and `process_name` keep "
      "the rows that contain them.\n\n"
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/import_process", ZU_HANDLER(reference, import_process), "reference", ReplyForm::Json,
-     request_of<reference::import_process_req>, reply_of<reference::import_p_resp>,
+     request_of<reference::ProcessImportRequest>, reply_of<reference::ImportReply>,
      "Import standard processes",
      "Stores the rows of `data` in order, each known by its pair (`p_id`, `process_name`): an existing "
      "pair is updated (also its `p_name` and `process_t`), a new one added. One process import runs at a "
@@ -190,19 +190,19 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "Result `r`: `0` every record stored; `1` another process import is running (body not read, nothing "
      "changed); `-1` refused operator, or a statement failed (the records before it stay written)."},
     {"/u_zu/update_process", ZU_HANDLER(reference, update_process), "reference", ReplyForm::Json,
-     request_of<reference::update_process_req>, reply_of<reference::post_p_resp>,
+     request_of<reference::ProcessUpdateRequest>, reply_of<reference::WriteReply>,
      "Edit a standard process",
      "Sets `process_name` and `process_t` of the catalogue row `data.id`; its product number and name do "
      "not change.\n\n"
      "Result `r`: `0` done (also when no row has that identifier); `-1` refused operator, `data.id` 0, or "
      "the update failed."},
     {"/u_zu/del_process", ZU_HANDLER(reference, del_process), "reference", ReplyForm::Json,
-     request_of<reference::del_process_req>, reply_of<reference::del_p_resp>, "Delete standard processes",
+     request_of<reference::ProcessDeleteRequest>, reply_of<reference::DeleteReply>, "Delete standard processes",
      "Deletes the catalogue rows named by the `id` of each element of `ids`, in order.\n\n"
      "Result `r`: `0` all deleted (also for an empty list); `-1` refused operator, or a deletion failed "
      "(the deletions before it stay done)."},
     {"/u_zu/import_zu_plan", ZU_HANDLER(plans, import_zu_plan), "plans", ReplyForm::Json,
-     request_of<plans::import_zu_plan_Req>, reply_of<CommonResp>, "Import repair plans",
+     request_of<plans::PlanImportRequest>, reply_of<CommonReply>, "Import repair plans",
      "Stores the plans of `plan` in order. A plan whose repair order number (`repair_id`) is already "
      "stored stops the batch (also a number repeated inside the batch). `recv_date` and `dispath_date` "
      "are normalised to year/month/day with two-digit month and day (2023-5-1 becomes 2023/05/01). Each "
@@ -215,7 +215,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "before it stay stored, the ones after it were not looked at.\n"
      "- `-1`: refused operator, or a statement failed (the plans before it stay stored)."},
     {"/u_zu/get_zu_plan", ZU_HANDLER(review, get_zu_plan), "review", ReplyForm::Json,
-     request_of<review::get_zu_plan_req>, reply_of<review::get_zu_plan_resp>, "List repair plans",
+     request_of<review::PlanListRequest>, reply_of<review::PlanListReply>, "List repair plans",
      "One page of repair plans: the open ones (`if_done` false: not \"维修完成\" and not \"不维修\") or the "
      "finished ones (`if_done` true).\n\n"
      "Filters, each only when given, contain-matching: `id`, `rid` (repair order number), `repairer`, "
@@ -234,7 +234,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/update_zu_plan_ex", ZU_HANDLER(plans, update_zu_plan_ex), "plans", ReplyForm::Json,
-     request_of<plans::update_zu_plan_req>, reply_of<CommonResp>, "Edit a repair plan",
+     request_of<plans::PlanUpdateRequest>, reply_of<CommonReply>, "Edit a repair plan",
      "Replaces the stored plan `data.id` by the record sent, whole, then recomputes `overdue`, `quotation` "
      "(working days from `dispath_date` to `rqd`, or \"未报价\"), `if_warn` and `total_work_time`. For "
      "plans of the company's own maintenance team the plan's process rows for line review are rebuilt in "
@@ -248,7 +248,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, `data.id` 0, the stored plan or the working-day calendar could not be "
      "read, or a write failed."},
     {"/u_zu/update_zu_plan_ex1", ZU_HANDLER(plans, update_zu_plan_ex1), "plans", ReplyForm::Json,
-     request_of<plans::update_zu_plan_req>, reply_of<CommonResp>, "Approve a whole repair plan",
+     request_of<plans::PlanUpdateRequest>, reply_of<CommonReply>, "Approve a whole repair plan",
      "Marks the plan `data.id` and all its process lines \"已审核\". The lines become those of the record "
      "sent (each marked approved) and `total_work_time` is computed from them; every other field keeps its "
      "stored value. Administrators, the built-in reviewer \"用户丙\" and the participants of the stored "
@@ -259,12 +259,12 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, `data.id` 0, the stored plan could not be read or its stored record does "
      "not decode (it is never overwritten then), or the write failed."},
     {"/u_zu/remove_zu_plan", ZU_HANDLER(plans, remove_zu_plan), "plans", ReplyForm::Json,
-     request_of<plans::remove_zu_plan_req>, reply_of<CommonResp>, "Delete a repair plan (administrators)",
+     request_of<plans::RemoveRequest>, reply_of<CommonReply>, "Delete a repair plan (administrators)",
      "Deletes the plan `id`. Its process rows for line review stay.\n\n"
      "Result `r`: `0` deleted (also when no plan has that `id`); `1` the operator is not an administrator "
      "(tested before `id`); `-1` refused operator, `id` 0, or the delete failed."},
     {"/u_zu/export_zu_plan", ZU_HANDLER(review, export_zu_plan), "exports", ReplyForm::Export,
-     request_of<review::get_zu_plan_req>, reply_of<exports::download_file_Resp>,
+     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
      "Export repair plans as a workbook",
      "Writes every plan of the listing's selection (`if_done`, `id`, `rid`, `repairer`, `rs`, "
      "`regional_head`, `ms`, `pid`, `pname`, and `acd` from `bt` to `et` compared as text) to a workbook "
@@ -273,26 +273,26 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "becomes a link into the issue tracker.\n\n"
      "An invalid session, or a selection that fails, ends the request with an empty body and no file."},
     {"/u_zu/get_p_id_options", ZU_HANDLER(reference, get_p_id_options), "reference", ReplyForm::Json,
-     request_of<reference::get_p_id_options_req>, reply_of<reference::get_p_id_options_resp>,
+     request_of<reference::ProductNumberOptionsRequest>, reply_of<reference::ProductNumberOptionsReply>,
      "Product numbers of the process catalogue",
      "The distinct product numbers of the standard process catalogue that contain `p_like_id` (all of "
      "them when it is empty), in no particular order. `data` is null when there are none or the operator "
      "is refused."},
     {"/u_zu/get_p_name", ZU_HANDLER(reference, get_p_name), "reference", ReplyForm::Json,
-     request_of<reference::get_p_name_req>, reply_of<reference::get_p_name_resp>,
+     request_of<reference::ProductNameRequest>, reply_of<reference::ProductNameReply>,
      "Product name of a product number",
      "The product name the standard process catalogue gives for the product number `p_id` (one of them, "
      "when the catalogue gives several). Empty when there is none, when `p_id` is empty, when the "
      "statement fails or the operator is refused."},
     {"/u_zu/get_zu_username", ZU_HANDLER(session, get_zu_username), "sessions", ReplyForm::Json,
-     request_of<session::get_zu_username_req>, reply_of<session::get_zu_username_resp>,
+     request_of<session::StaffNamesRequest>, reply_of<session::StaffNamesReply>,
      "Names of the maintenance staff",
      "The user names of the staff of `location`: everybody for an empty `location`; \"现场维保\" the "
      "on-site team; \"澄屿维保\" the own maintenance team (accounts without a location included); any "
      "other value nobody. Built-in accounts and accounts of role 3 are never listed. `data` is null when "
      "nobody is left or the operator is refused."},
     {"/u_zu/cal_completion_date", ZU_HANDLER(plans, cal_completion_date), "plans", ReplyForm::Json,
-     request_of<plans::cal_completion_date_req>, reply_of<plans::cal_completion_date_resp>,
+     request_of<plans::CompletionDateRequest>, reply_of<plans::CompletionDateReply>,
      "Committed completion date",
      "The date reached after `days` working days from `bt`, as YYYY/MM/DD. A working day is Monday to "
      "Friday unless the holiday calendar declares it a day off, or any day it declares a working day; the "
@@ -302,21 +302,21 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "`completion_date` is empty, the only sign of a failure, for a refused operator, an empty `bt`, a "
      "calendar that cannot be read, or a date past 9999-12-31."},
     {"/u_zu/get_rs", ZU_HANDLER(reference, get_rs), "reference", ReplyForm::Json,
-     request_of<reference::get_rs_req>, reply_of<reference::get_rs_resp>, "List repair states",
+     request_of<reference::RepairStateListRequest>, reply_of<reference::RepairStateListReply>, "List repair states",
      "The repair states, most recently added first; `state` keeps those whose text contains it. `data` is "
      "null when there are none, the select fails or the operator is refused."},
     {"/u_zu/postRs", ZU_HANDLER(reference, post_rs), "reference", ReplyForm::Json,
-     request_of<reference::post_rs_req>, reply_of<CommonResp>, "Add, rename or delete a repair state",
+     request_of<reference::RepairStateWriteRequest>, reply_of<CommonReply>, "Add, rename or delete a repair state",
      "`oper_type` 1 adds the state `rs` (the same text may be added twice); 2 renames the state `id` to "
      "`rs` (nothing happens for `id` 0); 3 deletes the state `id`; any other value does nothing.\n\n"
      "Result `r`: `0` done, or nothing to do; `-1` refused operator, or the statement failed."},
     {"/u_zu/get_p_process_options", ZU_HANDLER(reference, get_p_process_options), "reference",
-     ReplyForm::Json, request_of<reference::get_p_process_options_req>,
-     reply_of<reference::get_p_process_options_resp>, "Standard processes of a product",
+     ReplyForm::Json, request_of<reference::ProcessOptionsRequest>,
+     reply_of<reference::ProcessOptionsReply>, "Standard processes of a product",
      "The catalogue rows of the product number `pid` (exactly), newest first. `data` is null when `pid` is "
      "empty, there are none, or the operator is refused."},
     {"/u_zu/export_plan_process", ZU_HANDLER(review, export_plan_process), "review", ReplyForm::Export,
-     request_of<review::get_zu_plan_req>, reply_of<exports::download_file_Resp>,
+     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
      "Export the process lines of repair plans",
      "Writes the process lines of the plans that the repair plan listing's filters select (`if_done`, "
      "`id`, `rid`, `repairer`, `rs`, `regional_head`, `ms`, `pid`, `pname`; no `station`), newest plan "
@@ -324,7 +324,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "other operator, role 3 included, gets their own location.\n\n"
      "An invalid session, or a selection that fails, ends the request with an empty body and no file."},
     {"/u_zu/get_processes", ZU_HANDLER(review, get_processes), "review", ReplyForm::Json,
-     request_of<review::get_zu_plan_req>, reply_of<review::get_zu_plan_resp>,
+     request_of<review::PlanListRequest>, reply_of<review::PlanListReply>,
      "List finished plans for line review",
      "The reviewers' list: finished plans (\"维修完成\" or \"不维修\") of the company's own maintenance team, "
      "already approved as a whole (`if_done` true) or not yet (`if_done` false), with their process "
@@ -337,7 +337,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/export_processes", ZU_HANDLER(review, export_processes), "review", ReplyForm::Export,
-     request_of<review::get_zu_plan_req>, reply_of<exports::download_file_Resp>,
+     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
      "Export the process fee workbook",
      "Writes every process line of the approved plans of the company's own maintenance team with its "
      "labour fee (times × hours × 25) in 11 columns, then three empty rows and each person's total fee. "
@@ -345,7 +345,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "`et` compared as text.\n\n"
      "An invalid session, or a selection that fails, ends the request with an empty body and no file."},
     {"/u_zu/approval_provesses", ZU_HANDLER(review, approval_provesses), "review", ReplyForm::Json,
-     request_of<review::approval_provesses_req>, reply_of<CommonResp>,
+     request_of<review::LineApprovalRequest>, reply_of<CommonReply>,
      "Approve one process line, or take the approval back",
      "Sets the `state` of the lines `serial_id` of the plan with repair order number `rid` to \"已审核\" "
      "(or empty when `undo` is true), and the review row `id` to \"已审核\" (or \"未审核\"). Any online "
@@ -355,7 +355,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, `id` 0, the plan could not be read or its stored record does not decode "
      "(it is never overwritten then), or an update failed."},
     {"/u_zu/export_base_processes", ZU_HANDLER(reference, export_base_processes), "reference",
-     ReplyForm::Export, request_of<reference::get_process_req>, reply_of<exports::download_file_Resp>,
+     ReplyForm::Export, request_of<reference::ProcessListRequest>, reply_of<exports::ExportFileReply>,
      "Export the standard process catalogue",
      "Writes the catalogue rows that match `p_id`, `p_name` and `process_name` (newest first; `index` and "
      "`count` are ignored) to a workbook of 4 columns and answers its name.\n\n"
@@ -364,7 +364,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
 
     // ---- temporary work -----------------------------------------------------------------------
     {"/u_zu/import_zu_temp_plan", ZU_HANDLER(tempwork, import_zu_temp_plan), "tempwork", ReplyForm::Json,
-     request_of<tempwork::import_zu_temp_plan_Req>, reply_of<CommonResp>, "Import temporary work tasks",
+     request_of<tempwork::TaskImportRequest>, reply_of<CommonReply>, "Import temporary work tasks",
      "Stores the tasks of `plan` in order. Only the users of the setting `temp_work_importers` may import. "
      "A task whose (`return_task`, `p_id`, `p_serial`) is already stored stops the batch, unless it is day "
      "work (`rt` \"天工\"). `recv_date` is normalised like a plan's; `if_e1_str` \"是\" sets `if_e1`. One "
@@ -377,7 +377,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, an operator who may not import, or a statement failed (the tasks before it "
      "stay stored)."},
     {"/u_zu/get_zu_temp_plan", ZU_HANDLER(tempwork, get_zu_temp_plan), "tempwork", ReplyForm::Json,
-     request_of<tempwork::get_zu_temp_plan_req>, reply_of<tempwork::get_zu_temp_plan_resp>,
+     request_of<tempwork::TaskListRequest>, reply_of<tempwork::TaskListReply>,
      "List temporary work",
      "One page of open tasks (`if_done` false) or done tasks (`if_done` true), by `acd` descending. "
      "`if_e1` true keeps the tasks moved into the E1 store. Contain-filters: `rid` (return task), `head`, "
@@ -388,7 +388,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/update_zu_temp_plan", ZU_HANDLER(tempwork, update_zu_temp_plan), "tempwork", ReplyForm::Json,
-     request_of<tempwork::update_zu_temp_plan_req>, reply_of<CommonResp>, "Edit a temporary work task",
+     request_of<tempwork::TaskUpdateRequest>, reply_of<CommonReply>, "Edit a temporary work task",
      "Replaces the stored task `data.id` by the record sent, whole, and recomputes `total_work_time`. A "
      "non-empty `acd` sets `if_do` to 1, and for day work (`rt` \"天工\") also approves the task. An "
      "administrator may edit any task; anybody else only a task they take part in (its stored `repairer` "
@@ -400,20 +400,20 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, `data.id` 0, the stored task could not be read, its stored record does not "
      "decode (for an operator other than an administrator), or the write failed."},
     {"/u_zu/remove_zu_temp_plan", ZU_HANDLER(tempwork, remove_zu_temp_plan), "tempwork", ReplyForm::Json,
-     request_of<tempwork::remove_zu_plan_req>, reply_of<CommonResp>,
+     request_of<tempwork::RemoveRequest>, reply_of<CommonReply>,
      "Delete a temporary work task (administrators)",
      "Deletes the task `id`.\n\n"
      "Result `r`: `0` deleted (also when no task has that `id`); `1` the operator is not an administrator "
      "(tested before `id`); `-1` refused operator, `id` 0, or the delete failed."},
     {"/u_zu/export_zu_temp_plan", ZU_HANDLER(tempwork, export_zu_temp_plan), "tempwork", ReplyForm::Export,
-     request_of<tempwork::get_zu_temp_plan_req>, reply_of<exports::download_file_Resp>,
+     request_of<tempwork::TaskListRequest>, reply_of<exports::ExportFileReply>,
      "Export temporary work as a workbook",
      "Writes the tasks that `/u_zu/get_zu_temp_plan` would list for the same filters (at most 100,000; "
      "`index` and `count` are ignored) to a workbook of 17 columns, in the listing's order and form; "
      "return tasks, self-check records and material tasks become links into the issue tracker.\n\n"
      "An invalid session ends the request with an empty body and no file."},
     {"/u_zu/get_zu_temp_plan_fin", ZU_HANDLER(tempwork, get_zu_temp_plan_fin), "tempwork", ReplyForm::Json,
-     request_of<tempwork::get_zu_temp_plan_req>, reply_of<tempwork::get_zu_temp_plan_resp>,
+     request_of<tempwork::TaskListRequest>, reply_of<tempwork::TaskListReply>,
      "List done temporary work for review",
      "One page of done tasks, approved (`if_done` true) or not yet (`if_done` false), by `acd` descending. "
      "Filters as in `/u_zu/get_zu_temp_plan` except that `if_e1` is not used and `repairer` has no "
@@ -421,7 +421,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/update_zu_temp_ex", ZU_HANDLER(tempwork, update_zu_temp_ex), "tempwork", ReplyForm::Json,
-     request_of<tempwork::update_zu_temp_plan_req>, reply_of<CommonResp>, "Approve a temporary work task",
+     request_of<tempwork::TaskUpdateRequest>, reply_of<CommonReply>, "Approve a temporary work task",
      "Approves the task `data.id`: its process lines become the lines sent, each marked \"已审核\", "
      "`total_work_time` is computed from them and the task's `state` becomes \"已审核\"; every other field "
      "keeps its stored value. Any online operator may approve.\n\n"
@@ -430,7 +430,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, `data.id` 0, the stored task could not be read or does not decode (it is "
      "never overwritten then), or the write failed."},
     {"/u_zu/export_zu_plan_processes", ZU_HANDLER(tempwork, export_zu_plan_processes), "tempwork",
-     ReplyForm::Export, request_of<review::get_zu_plan_req>, reply_of<exports::download_file_Resp>,
+     ReplyForm::Export, request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
      "Export the labour fees of temporary work",
      "Writes the approved tasks to a fee statement at 25 per hour: sheet \"sheet1\" holds one row per "
      "process line of return-to-stock work (\"退库\"), sheet \"sheet2\" one row per day-work task "

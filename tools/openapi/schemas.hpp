@@ -52,8 +52,11 @@ constexpr std::string_view pretty_name() {
   return __PRETTY_FUNCTION__;
 }
 
+// The name of a record's schema: the name it declares (kSchemaName), which
+// keeps the document's names whatever the C++ type is called; else the type's.
 template <class T>
 std::string type_name() {
+  if constexpr (requires { T::kSchemaName; }) return std::string(T::kSchemaName);
   const std::string_view pretty = pretty_name<T>();
   const std::size_t start = pretty.find("T = ") + 4;
   const std::string_view full = pretty.substr(start, pretty.find_first_of(";]", start) - start);
