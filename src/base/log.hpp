@@ -1,7 +1,8 @@
 #pragma once
 
-// The service's one log file: line form, message formatting, and a
-// size/day rotating file writer. Writes are synchronous and serialised.
+// The service's one log file: line form, message formatting and the
+// process-wide logger over a RotatingFile. Writes are synchronous and
+// serialised.
 
 #include <charconv>
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "base/log_file.hpp"
 
 namespace zu::log {
 
@@ -88,58 +91,8 @@ std::string value_text(const T& value) {
     }
 }
 
-struct RotationLimits {
-    std::uintmax_t max_size = 52'428'800;  // 0: no size limit
-    bool daily = true;
-    int max_days = 10;                     // days rotated files are kept; 0: keep all
-};
-
 // As open() above, with other rotation limits (a small size for soak tests).
 void open(const std::filesystem::path& file, bool include_source, const RotationLimits& limits);
-
-// A log file that is moved aside when it reaches a size or the local day
-// changes, keeping rotated files for a number of days. Every public call is
-// serialised by one lock, so lines of concurrent writers never interleave.
-class RotatingFile {
-public:
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-    using Limits = RotationLimits;
-
-    // Opens (creating directory and file when missing) for appending; see is_open().
-    explicit RotatingFile(std::filesystem::path file, Limits limits = {}, Clock clock = {});
-    ~RotatingFile();
-    RotatingFile(const RotatingFile&) = delete;
-    RotatingFile& operator=(const RotatingFile&) = delete;
-
-    bool is_open() const;
-    std::uintmax_t size() const;
-    const std::filesystem::path& path() const { return file_; }
-    std::chrono::system_clock::time_point now() const { return clock_(); }
-
-    // Rotates first when the size limit is reached or the day changed, then
-    // writes the whole text before returning. Dropped while the file is closed.
-    void write(std::string_view text);
-
-    // The midnight check: rotates when the local day differs from the file's.
-    void rotate_if_new_day();
-
-private:
-    bool open_active();
-    void close_active();
-    bool rotation_due(std::chrono::system_clock::time_point now) const;
-    void rotate(std::chrono::system_clock::time_point now);
-    std::optional<std::filesystem::path> free_rotated_name(std::chrono::system_clock::time_point now) const;
-    void remove_expired(std::chrono::system_clock::time_point now) const;
-
-    std::filesystem::path file_;
-    Limits limits_;
-    Clock clock_;
-    mutable std::mutex mutex_;
-    int fd_ = -1;
-    std::uintmax_t size_ = 0;
-    int day_ = 0;  // local date of the active file as yyyymmdd
-};
 
 namespace detail {
 
