@@ -36,7 +36,7 @@ std::int32_t delete_rows(db::Pool& db, std::string_view statement, const std::ve
   for (const std::int32_t id : ids) {
     print_line(std::string(statement) + " " + std::to_string(id));
     if (db::Result error = db.exec(statement, {id})) {
-      log::info(std::string(log_name) + " Exec Error:", *error);
+      log::info("%s Exec Error: %v", log_name, *error);
       return kRefused;
     }
   }

@@ -63,7 +63,7 @@ db::Result select_processes(db::Pool& db, std::string_view statement, const db::
   return db.query(statement, params, [&](db::Row& row) {
     process_info process = read_process(row);
     if (row.error()) {
-      log::error(std::string(log_name) + " scan Error", *row.error());
+      log::error("%s scan Error %v", log_name, *row.error());
       return;
     }
     on_process(std::move(process));

@@ -44,22 +44,22 @@ CommonResp change_repair_states(const handler::Call& call, const post_rs_req& re
   switch (request.Oper_type) {
     case kAddState:
       error = db.exec(sql::kInsertRepairState, {request.Rs});
-      failure = "post_rs insert err:%s";
+      failure = "post_rs insert";
       break;
     case kRenameState:
       if (request.ID == 0) break;
       error = db.exec(sql::kUpdateRepairState, {request.Rs, request.ID});
-      failure = "post_rs update err:%s";
+      failure = "post_rs update";
       break;
     case kDeleteState:
       error = db.exec(sql::kDeleteRepairState, {request.ID});
-      failure = "post_rs del err:%s";
+      failure = "post_rs del";
       break;
     default:
       break;
   }
   if (error) {
-    log::error(failure, *error);
+    log::error("%s err:%s", failure, *error);
     return CommonResp{kRefused, ""};
   }
   return CommonResp{kDone, ""};

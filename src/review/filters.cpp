@@ -47,7 +47,7 @@ void add_acd_range(db::Filter& filter, const get_zu_plan_req& request) {
 OperatorRow read_operator(db::Pool& db, const std::string& name, std::string_view log_name) {
   session::useInfo user;
   if (db::Result error = session::getUserInfo(db, name, user)) {
-    log::error(std::string(log_name) + " getUserInfo err:", *error);
+    log::error("%s getUserInfo err: %v", log_name, *error);
     return {};
   }
   if (user.Username.empty()) return {};
