@@ -1,9 +1,7 @@
 #include "base/log.hpp"
 
 #include <atomic>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -12,101 +10,6 @@
 namespace zu::log {
 
 using std::chrono::system_clock;
-
-std::string_view level_mark(Level level) {
-  switch (level) {
-    case Level::Emergency: return "[M]";
-    case Level::Alert: return "[A]";
-    case Level::Critical: return "[C]";
-    case Level::Error: return "[E]";
-    case Level::Warning: return "[W]";
-    case Level::Notice: return "[N]";
-    case Level::Info: return "[I]";
-    case Level::Debug: return "[D]";
-  }
-  return "[?]";
-}
-
-// ---------------------------------------------------------------------------
-// Floating point text
-
-namespace {
-
-// The shortest round-trip digits d1d2d3... of a value d1.d2d3... × 10^exponent.
-struct ShortestDecimal {
-  bool negative = false;
-  std::string digits;
-  int exponent = 0;
-};
-
-template <class F>
-ShortestDecimal shortest_decimal(F value) {
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  ShortestDecimal decimal;
-  if (text.front() == '-') {
-    decimal.negative = true;
-    text.remove_prefix(1);
-  }
-  auto e = text.find('e');
-  for (char c : text.substr(0, e))
-    if (c != '.') decimal.digits += c;
-  auto exponent = text.substr(e + 1);
-  if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
-  std::from_chars(exponent.data(), exponent.data() + exponent.size(), decimal.exponent);
-  return decimal;
-}
-
-std::string exponent_suffix(int exponent, char mark) {
-  std::string out(1, mark);
-  out += exponent < 0 ? '-' : '+';
-  int magnitude = std::abs(exponent);
-  if (magnitude < 10) out += '0';
-  out += std::to_string(magnitude);
-  return out;
-}
-
-// Plain decimal for exponents -4..5, scientific otherwise, as Go's %v does.
-std::string shortest_general(const ShortestDecimal& decimal, char exponent_mark) {
-  std::string out = decimal.negative ? "-" : "";
-  const auto& digits = decimal.digits;
-  const int count = static_cast<int>(digits.size());
-  if (decimal.exponent < -4 || decimal.exponent >= 6) {
-    out += digits.front();
-    if (count > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    return out + exponent_suffix(decimal.exponent, exponent_mark);
-  }
-  const int point = decimal.exponent + 1;
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= count) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - count), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
-  return out;
-}
-
-template <class F>
-std::string float_text_of(F value, char exponent_mark = 'e') {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  return shortest_general(shortest_decimal(value), exponent_mark);
-}
-
-}  // namespace
-
-std::string float_text(double value) { return float_text_of(value); }
-std::string float_text(float value) { return float_text_of(value); }
 
 // ---------------------------------------------------------------------------
 // Message formatting
@@ -151,6 +54,8 @@ std::string format_message(std::string_view message, std::span<const std::string
 // Line form
 
 namespace {
+
+std::string_view level_mark(Level level) { return level == Level::Error ? "[E]" : "[I]"; }
 
 std::string_view base_name(std::string_view file) {
   const auto slash = file.find_last_of('/');
@@ -276,6 +181,14 @@ void write(Level level, std::source_location where, std::string_view message) no
   } catch (...) {
     // Dropped (out of memory): logging never turns into a failure of the caller.
   }
+}
+
+void info(Message message) noexcept {
+  if (detail::enabled()) write(Level::Info, message.where(), message.text());
+}
+
+void error(Message message) noexcept {
+  if (detail::enabled()) write(Level::Error, message.where(), message.text());
 }
 
 }  // namespace zu::log

@@ -23,16 +23,14 @@
 
 namespace zu::log {
 
-// Most severe first; the service itself writes only Info and Error.
-enum class Level { Emergency, Alert, Critical, Error, Warning, Notice, Info, Debug };
-
-// "[M]", "[A]", "[C]", "[E]", "[W]", "[N]", "[I]", "[D]".
-std::string_view level_mark(Level level);
+// Marked "[E]" and "[I]" in the lines.
+enum class Level { Error, Info };
 
 // Points the process-wide logger at `file`: creates its directory, opens it for
 // appending and starts the midnight rotation check. A file that cannot be
 // opened is not reported; log calls are then dropped, as they are before the
-// first open(). `include_source` adds "[file:line] " of the caller to lines.
+// first open(). `include_source` adds "[file:line] " of the caller to lines;
+// `limits` say when the file rotates (a small size for soak tests).
 void open(const std::filesystem::path& file, bool include_source, const RotationLimits& limits = {}) noexcept;
 
 // Writes one finished message through the process-wide logger.
@@ -56,12 +54,7 @@ constexpr bool is_format(std::string_view message) {
 // value left is kept as it is, and values left over are dropped.
 std::string format_message(std::string_view message, std::span<const std::string> values);
 
-// Shortest text that reads back to the same value, plain decimal for
-// exponents -4..5 and d.ddde±XX otherwise ("1e+06", "0.0001", "+Inf").
-std::string float_text(double value);
-std::string float_text(float value);
-
-// The plain text of one log value: strings as they are, numbers in decimal,
+// The plain text of one log value: strings as they are, integers in decimal,
 // bool as true/false, error codes and exceptions as their message, and any
 // other type through a `std::string to_log_text(const T&)` found by ADL.
 template <class T>
@@ -81,8 +74,6 @@ std::string value_text(const T& value) {
     char text[24];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return float_text(static_cast<std::conditional_t<std::is_same_v<T, float>, float, double>>(value));
   } else if constexpr (requires { { to_log_text(value) } -> std::convertible_to<std::string>; }) {
     return to_log_text(value);
   } else if constexpr (std::is_same_v<T, std::error_code>) {
@@ -188,24 +179,17 @@ void log_call(Level level, const Format<Ts...>& format, const Ts&... values) noe
 // Error:", err), zu::log::info("%s rows in %d ms", n, ms), zu::log::info(line).
 // Plain functions, so that `log::info(line);` is a call and never a
 // declaration.
-#define ZU_LOG_CALL(name, level)                                                          \
-  template <class... Ts>                                                                  \
-  void name(Format<std::type_identity_t<Ts>...> format, const Ts&... values) noexcept {   \
-    detail::log_call<Ts...>(level, format, values...);                                    \
-  }                                                                                       \
-  inline void name(Message message) noexcept {                                            \
-    if (detail::enabled()) write(level, message.where(), message.text());                 \
-  }
+template <class... Ts>
+void info(Format<std::type_identity_t<Ts>...> format, const Ts&... values) noexcept {
+  detail::log_call<Ts...>(Level::Info, format, values...);
+}
 
-ZU_LOG_CALL(emergency, Level::Emergency)
-ZU_LOG_CALL(alert, Level::Alert)
-ZU_LOG_CALL(critical, Level::Critical)
-ZU_LOG_CALL(error, Level::Error)
-ZU_LOG_CALL(warning, Level::Warning)
-ZU_LOG_CALL(notice, Level::Notice)
-ZU_LOG_CALL(info, Level::Info)
-ZU_LOG_CALL(debug, Level::Debug)
+template <class... Ts>
+void error(Format<std::type_identity_t<Ts>...> format, const Ts&... values) noexcept {
+  detail::log_call<Ts...>(Level::Error, format, values...);
+}
 
-#undef ZU_LOG_CALL
+void info(Message message) noexcept;
+void error(Message message) noexcept;
 
 }  // namespace zu::log
