@@ -17,11 +17,11 @@ bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filt
   });
   const std::string name(listing_spec.log_name);
   if (error) {
-    log::error(name + " query %s err:%v", statement.text, *error);
+    log::error("%s query %s err:%v", name, statement.text, *error);
     return false;
   }
   if (row_error) {
-    log::error(name + " scan %s err:%v", statement.text, *row_error);
+    log::error("%s scan %s err:%v", name, statement.text, *row_error);
     return false;
   }
   total = counted;
@@ -37,11 +37,11 @@ Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& 
 }
 
 void log_failed_page(const ListingSpec& listing_spec, const Error& error) {
-  log::error(std::string(listing_spec.log_name) + " Query err:%v", error);
+  log::error("%s Query err:%v", listing_spec.log_name, error);
 }
 
 void log_unreadable_row(const ListingSpec& listing_spec, const Error& error) {
-  log::error(std::string(listing_spec.log_name) + " scan Error", error);
+  log::error("%s scan Error %v", listing_spec.log_name, error);
 }
 
 }  // namespace zu::db

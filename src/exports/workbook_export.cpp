@@ -33,7 +33,7 @@ handler::Answer answer_workbook(const handler::Call& call, std::string_view fail
   }
   Workbook workbook(file.path);
   if (const db::Result failed = write(workbook)) {
-    log::error(std::string(failure_log_name) + " Query err:%v", *failed);
+    log::error("%s Query err:%v", failure_log_name, *failed);
     std::string ignored;
     workbook.close(ignored);
     std::error_code ec;
@@ -52,7 +52,7 @@ std::optional<CsvWriter> open_csv(const std::filesystem::path& path, std::string
   std::string error;
   std::optional<CsvWriter> csv = CsvWriter::create(path, error);
   if (!csv) {
-    log::error(std::string(log_name) + " open file err:", error);
+    log::error("%s open file err: %v", log_name, error);
     return std::nullopt;
   }
   csv->write_bom();
@@ -61,7 +61,7 @@ std::optional<CsvWriter> open_csv(const std::filesystem::path& path, std::string
 
 void close_csv(CsvWriter& csv, std::string_view log_name) {
   std::string error;
-  if (!csv.finish(error)) log::error(std::string(log_name) + " write file err:", error);
+  if (!csv.finish(error)) log::error("%s write file err: %v", log_name, error);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ handler::Answer answer_csv(const handler::Call& call, std::string_view log_name,
   std::string error;
   if (!reserve_export_file(call, "csv", file, error)) {
     print_line(error);
-    log::error(std::string(log_name) + " create file err:", error);
+    log::error("%s create file err: %v", log_name, error);
     return std::nullopt;
   }
   std::optional<CsvWriter> csv = open_csv(file.path, log_name);
@@ -80,7 +80,7 @@ handler::Answer answer_csv(const handler::Call& call, std::string_view log_name,
   close_csv(*csv, log_name);
   // A selection that failed, even part way, leaves what a refusal leaves.
   if (failure) {
-    log::error(std::string(log_name) + " Query err:%v", *failure);
+    log::error("%s Query err:%v", log_name, *failure);
     if (std::optional<CsvWriter> empty = open_csv(file.path, log_name)) close_csv(*empty, log_name);
   }
   return file_reply(file.name);

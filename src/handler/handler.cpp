@@ -34,7 +34,7 @@ void write_begin_line(const HandlerSpec& handler_spec) {
   if (handler_spec.channel == Channel::None) return;
   const std::string message = std::string(handler_spec.log_name) + " recv req begin";
   if (handler_spec.channel == Channel::LogFile) {
-    log::info(message, local_time_text());
+    log::info("%s %v", message, local_time_text());
   } else {
     print_line(message + " " + local_time_text());
   }

@@ -51,11 +51,11 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
       const std::optional<std::string> location = reads_location ? row.text(2) : std::string();
       const std::optional<std::string> mcn = reads_mcn ? row.text(3) : std::string();
       if (row.error()) {
-        log::error(std::string(unreadable_row_log), *row.error());
+        log::error("%s %v", unreadable_row_log, *row.error());
         return;
       }
       if (!id || !data || !location || !mcn) {
-        log::error(std::string(unreadable_row_log), "a column of the row is NULL");
+        log::error("%s %v", unreadable_row_log, "a column of the row is NULL");
         return;
       }
       SelectedPlan plan;

@@ -35,22 +35,22 @@ CommonReply change_repair_states(const handler::Call& call, const RepairStateWri
   switch (request.operation) {
     case kAddState:
       error = insert_repair_state(db, request.repair_state);
-      failure = "post_rs insert err:%s";
+      failure = "post_rs insert";
       break;
     case kRenameState:
       if (request.id == 0) break;
       error = rename_repair_state(db, request.id, request.repair_state);
-      failure = "post_rs update err:%s";
+      failure = "post_rs update";
       break;
     case kDeleteState:
       error = delete_repair_state(db, request.id);
-      failure = "post_rs del err:%s";
+      failure = "post_rs del";
       break;
     default:
       break;
   }
   if (error) {
-    log::error(failure, *error);
+    log::error("%s err:%s", failure, *error);
     return CommonReply{kRefused, ""};
   }
   return CommonReply{kDone, ""};

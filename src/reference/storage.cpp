@@ -70,7 +70,7 @@ db::Result select_processes(db::Pool& db, std::string_view statement, const db::
   return db.query(statement, params, [&](db::Row& row) {
     StandardProcess process = read_process(row);
     if (row.error()) {
-      log::error(std::string(log_name) + " scan Error", *row.error());
+      log::error("%s scan Error %v", log_name, *row.error());
       return;
     }
     on_process(std::move(process));
@@ -83,7 +83,7 @@ db::Result select_texts(db::Pool& db, std::string_view statement, const db::Para
   return db.query(statement, params, [&](db::Row& row) {
     std::string text = row.text_or_empty(0);
     if (row.error()) {
-      log::error(std::string(log_name) + " scan Error", *row.error());
+      log::error("%s scan Error %v", log_name, *row.error());
       return;
     }
     on_text(std::move(text));

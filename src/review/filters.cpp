@@ -48,7 +48,7 @@ void add_acd_range(plans::PlanFilter& filter, const PlanListRequest& request) {
 OperatorRow read_operator(db::Pool& db, const std::string& name, std::string_view log_name) {
   session::UserAccount user;
   if (db::Result error = session::read_user(db, name, user)) {
-    log::error(std::string(log_name) + " getUserInfo err:", *error);
+    log::error("%s getUserInfo err: %v", log_name, *error);
     return {};
   }
   if (user.username.empty()) return {};

@@ -40,7 +40,7 @@ bool missing_id(const TemporaryTask& sent) {
 std::int32_t read_stored(db::Pool& db, std::string_view log_name, std::int32_t id,
                          std::optional<StoredTask>& out) {
   if (db::Result error = read_task(db, id, out)) {
-    log::info(std::string(log_name) + " read task err:", *error);
+    log::info("%s read task err: %v", log_name, *error);
     return kRefused;
   }
   return kDone;
@@ -50,7 +50,7 @@ std::int32_t read_stored(db::Pool& db, std::string_view log_name, std::int32_t i
 // fields that are not what is stored.
 bool refuse_undecoded(std::string_view log_name, const StoredTask& stored, std::int32_t id) {
   if (stored.decoded) return false;
-  log::info(std::string(log_name) + " stored data does not decode, task id:", id);
+  log::info("%s stored data does not decode, task id: %v", log_name, id);
   return true;
 }
 

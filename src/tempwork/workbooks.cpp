@@ -102,7 +102,7 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
       const std::optional<std::int32_t> id = row.integer(0);
       const std::optional<std::string> data = row.text(1);
       if (row.error() || !id) {
-        log::error(std::string(exports::kUnreadableRowLog), row.error() ? row.error()->text : "no ID");
+        log::error("%s %v", exports::kUnreadableRowLog, row.error() ? row.error()->text : "no ID");
         return;
       }
       last_id = id;
