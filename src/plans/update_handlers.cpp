@@ -17,10 +17,10 @@ namespace zu::plans {
 
 namespace {
 
-// Both requests name themselves after the edit, and all their lines go to
-// the service log at information level.
+// The approval writes every line under the edit's name; all their lines go
+// to the service log at information level.
 constexpr handler::HandlerSpec kEdit{.log_name = "update_zu_plan_ex"};
-constexpr handler::HandlerSpec kApprove{.log_name = "update_zu_plan_ex"};
+constexpr handler::HandlerSpec kApprove{.log_name = kEdit.log_name};
 
 // Every declared day: one read serves the quotation count and all three
 // warning rules, whatever their start days.

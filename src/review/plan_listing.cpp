@@ -24,10 +24,10 @@ std::string open_listing_order(const PlanListRequest& request) {
   return std::string(plans::kNewestFirst);
 }
 
-// get_done_zu_plan and get_not_done_zu_plan.
+// The finished plans, regrouped by repairer, or the open ones.
 PlanListReply list_plans(const handler::Call& call, const PlanListRequest& request) {
   db::Pool& db = call.db();
-  const OperatorRow op = read_operator(db, request.operator_name, "get_zu_plan");
+  const OperatorRow op = read_operator(db, request.operator_name, kGetZuPlan.log_name);
   const db::Filter filter = plan_listing_filter(db.dialect(), request, op);
   const std::string order =
       request.done ? std::string(plans::kLatestCompletedFirst) : open_listing_order(request);

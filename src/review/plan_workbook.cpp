@@ -59,7 +59,7 @@ std::vector<std::string> plan_row(const plans::SelectedPlan& selected, const std
 db::Result write_plan_workbook(const handler::Call& call, const PlanListRequest& request,
                                exports::Workbook& workbook) {
   db::Pool& db = call.db();
-  const OperatorRow op = read_operator(db, request.operator_name, "export_zu_plan");
+  const OperatorRow op = read_operator(db, request.operator_name, kExportZuPlan.log_name);
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, kHeadings);
   return plans::for_each_selected_plan(db, plans::SelectedColumns::DataLocationMcn,

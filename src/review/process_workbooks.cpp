@@ -51,7 +51,7 @@ db::Result write_fee_workbook(const handler::Call& call, const PlanListRequest& 
 db::Result write_line_workbook(const handler::Call& call, const PlanListRequest& request,
                                exports::Workbook& workbook) {
   db::Pool& db = call.db();
-  const OperatorRow op = read_operator(db, request.operator_name, "export_plan_process");
+  const OperatorRow op = read_operator(db, request.operator_name, kExportPlanProcess.log_name);
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, {"维修单号", "产品编号", "序列号", "工序", "工时", "维保人员", "完成日期", "审核状态"});
   return plans::for_each_selected_plan(

@@ -14,6 +14,8 @@ namespace zu::tempwork {
 
 namespace {
 
+// The edit's failed write is logged under the plan edit's name
+// ("update_zu_plan_ex Exec Error:"); its other lines under its own.
 constexpr handler::HandlerSpec kEdit{.log_name = "update_zu_temp_plan"};
 constexpr handler::HandlerSpec kApprove{.log_name = "update_zu_temp_ex"};
 constexpr handler::HandlerSpec kRemove{.log_name = "remove_zu_temp_plan"};
@@ -72,13 +74,13 @@ CommonReply edit_work(const handler::Call& call, const TaskUpdateRequest& reques
 
   const TaskLock lock = lock_task(sent.id);
   std::optional<StoredTask> stored;
-  if (std::int32_t code = read_stored(db, "update_zu_temp_plan", sent.id, stored); code != kDone || !stored) {
+  if (std::int32_t code = read_stored(db, kEdit.log_name, sent.id, stored); code != kDone || !stored) {
     return reply(code);
   }
   const bool administrator = is_administrator(db, request.operator_name);
   // An administrator's edit replaces the whole record, so it may also repair
   // one that no longer decodes; everybody else is judged on its content.
-  if (!administrator && refuse_undecoded("update_zu_temp_plan", *stored, sent.id)) return reply(kRefused);
+  if (!administrator && refuse_undecoded(kEdit.log_name, *stored, sent.id)) return reply(kRefused);
   if (std::int32_t code = edit_permission(*stored, request.operator_name, administrator); code != kDone) {
     return reply(code);
   }
@@ -96,10 +98,10 @@ CommonReply approve_work(const handler::Call& call, const TaskUpdateRequest& req
 
   const TaskLock lock = lock_task(sent.id);
   std::optional<StoredTask> stored;
-  if (std::int32_t code = read_stored(db, "update_zu_temp_ex", sent.id, stored); code != kDone || !stored) {
+  if (std::int32_t code = read_stored(db, kApprove.log_name, sent.id, stored); code != kDone || !stored) {
     return reply(code);
   }
-  if (refuse_undecoded("update_zu_temp_ex", *stored, sent.id)) return reply(kRefused);
+  if (refuse_undecoded(kApprove.log_name, *stored, sent.id)) return reply(kRefused);
   if (db::Result error = write_task_approval(db, sent.id, approved_task(stored->record, sent))) {
     log::info("update_zu_temp_ex Exec Error:", *error);
     return reply(kRefused);
