@@ -101,9 +101,9 @@ db::Result seed(db::Pool& pool, int plans) {
     db::Result error = pool.transaction([&](db::Transaction& transaction) -> db::Result {
       for (int i = first; i < std::min(plans, first + kBatch); ++i) {
         const RepairPlan plan = sample_plan(i);
-        if (db::Result failed = transaction.exec(
-                "INSERT INTO [zu_plan] ([data], [repair_id], [if_warn]) VALUES (?, ?, ?)",
-                {json::encode(plan), plan.repair_id, std::int32_t{0}})) {
+        if (db::Result failed =
+                transaction.exec("INSERT INTO [zu_plan] ([data], [repair_id], [if_warn]) VALUES (?, ?, ?)",
+                                 {json::encode(plan), plan.repair_id, std::int32_t{0}})) {
           return failed;
         }
       }

@@ -26,6 +26,7 @@
 
 #include <simdjson.h>
 
+#include "base/json.hpp"
 #include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/query.hpp"
@@ -33,7 +34,6 @@
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/warning_task.hpp"
-#include "base/json.hpp"
 
 namespace {
 
@@ -140,8 +140,7 @@ void add_condition(db::Dialect dialect, const std::string& kind, db::Filter& fil
   } else if (kind == "plan_done") {
     filter.where("([if_repair] = '不维修' OR [rs] = '维修完成')");
   } else if (kind == "processes_not_done") {
-    filter.where("([state] <> '已审核' OR [state] IS NULL)")
-        .where("([if_repair] = '不维修' OR [rs] = '维修完成')");
+    filter.where("([state] <> '已审核' OR [state] IS NULL)").where("([if_repair] = '不维修' OR [rs] = '维修完成')");
   } else if (kind == "temp_open") {
     filter.where("[if_do] <> 1");
   }
@@ -153,8 +152,7 @@ struct Variant {
   std::vector<std::pair<std::string, std::string>> contains;  // column, value (in order)
 };
 
-double median_us(db::Pool& db, const db::Statement& statement, bool is_count, int repeats,
-                 std::string& error) {
+double median_us(db::Pool& db, const db::Statement& statement, bool is_count, int repeats, std::string& error) {
   std::vector<double> times;
   for (int i = 0; i < repeats; ++i) {
     const auto start = Clock::now();
@@ -222,8 +220,8 @@ int run_statements(db::Pool& db, int repeats) {
     const db::Statement count = db::count_statement(v.table, filter);
     db::Statement page;
     if (db::Result error = db::page_statement(
-            db.dialect(), db::Page{v.columns, v.table, v.order, v.count, db::rows_to_skip(v.index, v.count)},
-            filter, page)) {
+            db.dialect(), db::Page{v.columns, v.table, v.order, v.count, db::rows_to_skip(v.index, v.count)}, filter,
+            page)) {
       std::cerr << v.name << ": " << error->text << "\n";
       return 1;
     }
@@ -248,32 +246,51 @@ int run_statements(db::Pool& db, int repeats) {
 using Cells = std::vector<std::string>;
 
 Cells plan_cells(const plans::RepairPlan& p, const std::string& location, const std::string& mcn) {
-  return {location, p.received_on, p.dispatch_date, p.repair_id, mcn, p.report_id, p.customer,
-          p.regional_head, p.product_id, p.product_name, p.serial_number, p.repairer, p.repair_plan, p.repair_cycle,
-          p.quoted_on, p.repair_state, p.repair_confirmed_on, p.to_repair,
-          p.committed_completion_date, p.actual_completion_date, p.overdue, p.quotation,
-          p.material_status, p.material_committed_date,
+  return {location,
+          p.received_on,
+          p.dispatch_date,
+          p.repair_id,
+          mcn,
+          p.report_id,
+          p.customer,
+          p.regional_head,
+          p.product_id,
+          p.product_name,
+          p.serial_number,
+          p.repairer,
+          p.repair_plan,
+          p.repair_cycle,
+          p.quoted_on,
+          p.repair_state,
+          p.repair_confirmed_on,
+          p.to_repair,
+          p.committed_completion_date,
+          p.actual_completion_date,
+          p.overdue,
+          p.quotation,
+          p.material_status,
+          p.material_committed_date,
           p.material_task.empty() ? std::string() : "http://tracker.invalid/redmine/issues/" + p.material_task,
           p.total_work_time};
 }
 
 int run_xlsx(db::Pool& db, const std::string& path) {
   std::vector<Cells> rows;
-  const db::Result error = db.query("SELECT [ID], [data], [location], [mcn] FROM [zu_plan] ORDER BY [ID] DESC", {},
-                                    [&](db::Row& row) {
-                                      plans::RepairPlan plan;
-                                      if (auto data = row.text(1)) json::decode_into(*data, plan);
-                                      rows.push_back(plan_cells(plan, row.text_or_empty(2), row.text_or_empty(3)));
-                                    });
+  const db::Result error =
+      db.query("SELECT [ID], [data], [location], [mcn] FROM [zu_plan] ORDER BY [ID] DESC", {}, [&](db::Row& row) {
+        plans::RepairPlan plan;
+        if (auto data = row.text(1)) json::decode_into(*data, plan);
+        rows.push_back(plan_cells(plan, row.text_or_empty(2), row.text_or_empty(3)));
+      });
   if (error) {
     std::cerr << "xlsx select: " << error->text << "\n";
     return 1;
   }
-  static const char* kHeadings[] = {"维保位置", "接收日期", "下发日期", "维修单号", "维修合同号", "报告编号",
-                                    "客户名称", "负责人", "产品编号", "产品名称", "序列号", "维修人员",
-                                    "维修方案", "承诺维修日期", "维修报价日期", "维修状态", "确认维修日期",
-                                    "是否维修", "承诺完成日期", "实际完成日期", "超期", "报价耗时(天)",
-                                    "缺料情况", "承诺到料", "物料任务", "总工时"};
+  static const char* kHeadings[] = {
+      "维保位置",     "接收日期", "下发日期",     "维修单号", "维修合同号",   "报告编号",     "客户名称",
+      "负责人",       "产品编号", "产品名称",     "序列号",   "维修人员",     "维修方案",     "承诺维修日期",
+      "维修报价日期", "维修状态", "确认维修日期", "是否维修", "承诺完成日期", "实际完成日期", "超期",
+      "报价耗时(天)", "缺料情况", "承诺到料",     "物料任务", "总工时"};
   const long rss_before = rss_kib("VmRSS:");
   const auto start = Clock::now();
   lxw_workbook_options options{};

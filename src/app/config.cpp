@@ -8,15 +8,15 @@ namespace zu::app {
 namespace {
 
 // A whole number in [min, max]; an empty value keeps the default.
-bool read_number(const Settings& settings, const char* key, long long min, long long max,
-                 long long& value, std::string& error) {
+bool read_number(const Settings& settings, const char* key, long long min, long long max, long long& value,
+                 std::string& error) {
   const std::string text = settings.get(key);
   if (text.empty()) return true;
   long long parsed = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (ec != std::errc() || end != text.data() + text.size() || parsed < min || parsed > max) {
-    error = "setting " + std::string(key) + " must be a whole number from " + std::to_string(min) +
-            " to " + std::to_string(max) + ", not \"" + text + "\"";
+    error = "setting " + std::string(key) + " must be a whole number from " + std::to_string(min) + " to " +
+            std::to_string(max) + ", not \"" + text + "\"";
     return false;
   }
   value = parsed;
@@ -24,16 +24,14 @@ bool read_number(const Settings& settings, const char* key, long long min, long 
 }
 
 template <class T>
-bool read_into(const Settings& settings, const char* key, long long min, long long max, T& field,
-               std::string& error) {
+bool read_into(const Settings& settings, const char* key, long long min, long long max, T& field, std::string& error) {
   long long value = static_cast<long long>(field);
   if (!read_number(settings, key, min, max, value, error)) return false;
   field = static_cast<T>(value);
   return true;
 }
 
-bool read_seconds(const Settings& settings, const char* key, std::chrono::seconds& field,
-                  std::string& error) {
+bool read_seconds(const Settings& settings, const char* key, std::chrono::seconds& field, std::string& error) {
   long long value = field.count();
   if (!read_number(settings, key, 1, 86400, value, error)) return false;
   field = std::chrono::seconds(value);
@@ -86,8 +84,7 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
          read_into(settings, "db_memory_kib", 256, 4 * 1024 * 1024, out.db_memory_kib, error) &&
          read_into(settings, "db_checkpoint_seconds", 0, 86400, out.db_checkpoint_seconds, error) &&
          read_into(settings, "password_hash_passes", 1, 100, out.password_hash_passes, error) &&
-         read_into(settings, "password_hash_memory", 8, 4 * 1024 * 1024, out.password_hash_memory_kib,
-                   error) &&
+         read_into(settings, "password_hash_memory", 8, 4 * 1024 * 1024, out.password_hash_memory_kib, error) &&
          read_into(settings, "password_min_length", 1, 1024, out.password_min_length, error) &&
          read_into(settings, "login_account_failures", 1, 1000000, out.login_account_failures, error) &&
          read_into(settings, "login_address_failures", 1, 1000000, out.login_address_failures, error) &&
@@ -101,8 +98,8 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
          read_into(settings, "http_workers", 1, 1024, out.http.worker_threads, error) &&
          read_into(settings, "http_io_threads", 1, 64, out.http.io_threads, error) &&
          read_into(settings, "http_header_limit", 1024, 1 << 20, limits.header_limit, error) &&
-         read_into(settings, "http_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),
-                   limits.body_limit, error) &&
+         read_into(settings, "http_body_limit", 1024, std::numeric_limits<std::int32_t>::max(), limits.body_limit,
+                   error) &&
          read_into(settings, "http_record_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),
                    limits.record_body_limit, error) &&
          read_into(settings, "http_small_body_limit", 1024, std::numeric_limits<std::int32_t>::max(),

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "http/server.hpp"
 #include "base/ini.hpp"
+#include "http/server.hpp"
 
 namespace zu::app {
 
@@ -24,9 +24,9 @@ struct Config {
   std::uintmax_t log_max_size = 52'428'800;  // bytes at which the log file rotates
   int db_max_open = 10;
   int db_max_idle = 3;
-  int db_idle_grace_ms = 1000;  // before connections beyond db_max_idle close
-  int db_cache_kib = 2000;      // embedded database: page cache per connection
-  int db_memory_kib = 4096;     // embedded database: memory of all connections together
+  int db_idle_grace_ms = 1000;     // before connections beyond db_max_idle close
+  int db_cache_kib = 2000;         // embedded database: page cache per connection
+  int db_memory_kib = 4096;        // embedded database: memory of all connections together
   int db_checkpoint_seconds = 60;  // embedded database: write-ahead log truncated (0: never)
   // argon2id cost of new password hashes (libsodium's interactive level)
   unsigned password_hash_passes = 2;

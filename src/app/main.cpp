@@ -9,27 +9,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/config.hpp"
+#include "app/routes.hpp"
+#include "base/ini.hpp"
+#include "base/log.hpp"
+#include "base/module_path.hpp"
 #include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "exports/expiry_task.hpp"
-#include "base/module_path.hpp"
+#include "http/server.hpp"
 #include "plans/holiday_file.hpp"
 #include "plans/warning_task.hpp"
-#include "app/config.hpp"
-#include "http/server.hpp"
-#include "base/ini.hpp"
-#include "base/log.hpp"
-#include "app/routes.hpp"
-#include "session/login_throttle.hpp"
 #include "session/authoriser.hpp"
+#include "session/login_throttle.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
 #include "session/users.hpp"
@@ -77,17 +77,23 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       return true;
     };
     std::string name;
-    if (arg == "--help") options.help = true;
-    else if (arg == "--version") options.version = true;
-    else if (arg == "--init-db") options.init_db = true;
-    else if (arg == "--add-user" && value(name)) options.add_user = name;
-    else if (arg == "--holidays-import" && value(name)) options.holidays_import = name;
+    if (arg == "--help")
+      options.help = true;
+    else if (arg == "--version")
+      options.version = true;
+    else if (arg == "--init-db")
+      options.init_db = true;
+    else if (arg == "--add-user" && value(name))
+      options.add_user = name;
+    else if (arg == "--holidays-import" && value(name))
+      options.holidays_import = name;
     else if (arg == "--holidays-export") {
       options.holidays_export = "";
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.holidays_export = args[++i];
-    }
-    else if (arg == "--role" && value(options.role)) continue;
-    else if (arg == "--location" && value(options.location)) continue;
+    } else if (arg == "--role" && value(options.role))
+      continue;
+    else if (arg == "--location" && value(options.location))
+      continue;
     else {
       error = "unknown or incomplete option: " + arg;
       return false;
@@ -126,8 +132,8 @@ bool load_settings(Settings& settings, const std::string& module_dir) {
   return false;
 }
 
-db::Result add_account(db::Pool& db, const std::string& name, const std::string& role,
-                       const std::string& location, const std::string& password) {
+db::Result add_account(db::Pool& db, const std::string& name, const std::string& role, const std::string& location,
+                       const std::string& password) {
   session::UserAccount user;
   user.username = name;
   user.password = session::hash_password(password);
@@ -157,8 +163,8 @@ int run_holidays_import(db::Pool& db, const std::string& file) {
     std::cerr << "holiday import failed, nothing written: " << error->text << std::endl;
     return 1;
   }
-  print("holidays: " + std::to_string(changes.added) + " added, " + std::to_string(changes.replaced) +
-        " replaced, " + std::to_string(changes.unchanged) + " unchanged");
+  print("holidays: " + std::to_string(changes.added) + " added, " + std::to_string(changes.replaced) + " replaced, " +
+        std::to_string(changes.unchanged) + " unchanged");
   return 0;
 }
 
@@ -260,8 +266,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  g_diagnostics_to_stderr = options.init_db || options.add_user || options.holidays_import ||
-                            options.holidays_export;
+  g_diagnostics_to_stderr = options.init_db || options.add_user || options.holidays_import || options.holidays_export;
   std::string module_dir;
   std::string module_error;
   const bool module_found = modulepath::find_module_directory(module_dir, module_error);
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
     diagnostic("ModulePath.GetModuleCurrentPath() failed err: " + module_error);
   }
 
-  const db::ConnectionSettings connection{config.driver, config.server, config.user,
+  const db::ConnectionSettings connection{config.driver,   config.server,   config.user,
                                           config.password, config.database, config.db_port};
   // FreeTDS otherwise probes protocol versions and can hang on a server that
   // accepts but never answers; the connection string keeps its usual form.
@@ -344,9 +349,8 @@ int main(int argc, char** argv) {
   services.export_max_bytes = config.export_max_bytes;
 
   print("listen server ...");
-  const http::Dispatch dispatch{
-      [&services](const http::Request& request) { return app::dispatch(services, request); },
-      app::never_blocks, app::body_class};
+  const http::Dispatch dispatch{[&services](const http::Request& request) { return app::dispatch(services, request); },
+                                app::never_blocks, app::body_class};
   http::serve_http(config.http, dispatch, error);
   print("服务器错误");
   log::error("serve http:", error);

@@ -5,11 +5,11 @@
 #include <unordered_map>
 
 #include "exports/download.hpp"
+#include "handler/replies.hpp"
 #include "plans/handlers.hpp"
 #include "reference/handlers.hpp"
 #include "review/handlers.hpp"
 #include "review/plan_workbook.hpp"
-#include "handler/replies.hpp"
 #include "session/login_handlers.hpp"
 #include "session/menu.hpp"
 #include "session/user_handlers.hpp"
@@ -24,8 +24,7 @@ http::Response test(const handler::Call&) {
   std::fputs("recv test req\n", stdout);
   std::fflush(stdout);
   http::Response response;
-  response.headers = {{"Access-Control-Allow-Origin", "*"},
-                      {"Access-Control-Allow-Headers", "Content-Type"}};
+  response.headers = {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "Content-Type"}};
   response.content_type = "application/json";
   response.body = "3";
   return response;
@@ -89,9 +88,7 @@ http::Response not_found() {
   return response;
 }
 
-std::string_view path_of(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 }  // namespace
 

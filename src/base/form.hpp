@@ -13,8 +13,8 @@ namespace zu {
 // and %XX a byte (so "%2F" gives "/" and "%00" a NUL byte). A pair with a
 // malformed escape or containing ';' is skipped, the other pairs of the same
 // source still count. Empty when the key is absent.
-std::string form_value(std::string_view query, std::string_view body,
-                       bool body_is_urlencoded_form, std::string_view key);
+std::string form_value(std::string_view query, std::string_view body, bool body_is_urlencoded_form,
+                       std::string_view key);
 
 // Whether a request's body holds form values: a POST, PUT or PATCH whose
 // media type (Content-Type before any parameters, any letter case) is

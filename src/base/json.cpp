@@ -1,6 +1,5 @@
 #include "base/json.hpp"
 
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -153,21 +152,13 @@ bool read_integer(simdjson::dom::element element, Int& out) {
 
 }  // namespace
 
-bool read_value(simdjson::dom::element element, std::int32_t& out) {
-  return read_integer(element, out);
-}
+bool read_value(simdjson::dom::element element, std::int32_t& out) { return read_integer(element, out); }
 
-bool read_value(simdjson::dom::element element, std::int64_t& out) {
-  return read_integer(element, out);
-}
+bool read_value(simdjson::dom::element element, std::int64_t& out) { return read_integer(element, out); }
 
-bool read_value(simdjson::dom::element element, double& out) {
-  return !element.get_double().get(out);
-}
+bool read_value(simdjson::dom::element element, double& out) { return !element.get_double().get(out); }
 
-bool read_value(simdjson::dom::element element, bool& out) {
-  return !element.get_bool().get(out);
-}
+bool read_value(simdjson::dom::element element, bool& out) { return !element.get_bool().get(out); }
 
 bool read_value(simdjson::dom::element element, std::vector<std::string>& out) {
   simdjson::dom::array array;
@@ -215,9 +206,7 @@ simdjson::dom::parser& large_parser() {
   return *borrowed_large;
 }
 
-simdjson::dom::parser& parser_for(std::size_t size) {
-  return size <= kSmallDocument ? small_parser() : large_parser();
-}
+simdjson::dom::parser& parser_for(std::size_t size) { return size <= kSmallDocument ? small_parser() : large_parser(); }
 
 }  // namespace
 

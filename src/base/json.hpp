@@ -52,7 +52,9 @@ void add_item(List<T>& list, T item) {
 }
 
 template <class T>
-concept Record = requires { T::json_fields(); };
+concept Record = requires {
+  T::json_fields();
+};
 
 template <class T>
 struct is_list : std::false_type {};

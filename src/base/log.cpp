@@ -70,9 +70,8 @@ std::string format_line(system_clock::time_point time, Level level, std::optiona
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time - whole_seconds).count();
   const std::tm local = local_time(time);
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
   std::string line = stamp;
   line += level_mark(level);
   line += ' ';

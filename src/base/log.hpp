@@ -39,8 +39,8 @@ void write(Level level, std::source_location where, std::string_view message) no
 // "YYYY/MM/DD HH:MM:SS.mmm [I] [file:123]  message\n" in local time, where
 // `source` is "file:123"; the bracketed source and its blank are left out
 // when `source` is empty.
-std::string format_line(std::chrono::system_clock::time_point time, Level level,
-                        std::optional<std::string_view> source, std::string_view message);
+std::string format_line(std::chrono::system_clock::time_point time, Level level, std::optional<std::string_view> source,
+                        std::string_view message);
 
 // A message with "%" but no "%%" is a format: its verbs %s, %v and %d each
 // take the text of the next value. Any other message keeps its text, and the
@@ -63,8 +63,7 @@ std::string value_text(const T& value) {
     return value ? "true" : "false";
   } else if constexpr (std::is_same_v<T, char>) {
     return std::string(1, value);
-  } else if constexpr (std::is_pointer_v<T> &&
-                       std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
+  } else if constexpr (std::is_pointer_v<T> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
     return value ? std::string(value) : std::string();
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return std::string(std::string_view(value));
@@ -74,7 +73,9 @@ std::string value_text(const T& value) {
     char text[24];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
-  } else if constexpr (requires { { to_log_text(value) } -> std::convertible_to<std::string>; }) {
+  } else if constexpr (requires {
+                         { to_log_text(value) } -> std::convertible_to<std::string>;
+                       }) {
     return to_log_text(value);
   } else if constexpr (std::is_same_v<T, std::error_code>) {
     return value.message();
@@ -141,8 +142,8 @@ class Format {
 class Message {
  public:
   template <class Text>
-    requires(!std::is_array_v<Text> && std::is_convertible_v<const Text&, std::string_view>)
-  Message(const Text& text, std::source_location where = std::source_location::current())
+  requires(!std::is_array_v<Text> && std::is_convertible_v<const Text&, std::string_view>)
+      Message(const Text& text, std::source_location where = std::source_location::current())
       : text_(text), where_(where) {}
 
   std::string_view text() const { return text_; }

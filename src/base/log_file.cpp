@@ -99,8 +99,8 @@ std::optional<std::filesystem::path> RotatingFile::free_rotated_name(system_cloc
   const std::string extension = file_.extension().string();
   for (int number = 1; number <= 999; ++number) {
     char middle[32];
-    std::snprintf(middle, sizeof middle, ".%04d-%02d-%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, number);
+    std::snprintf(middle, sizeof middle, ".%04d-%02d-%02d.%03d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  number);
     auto candidate = file_.parent_path() / (stem + middle + extension);
     std::error_code ec;
     if (std::filesystem::symlink_status(candidate, ec).type() == std::filesystem::file_type::not_found)
@@ -114,8 +114,7 @@ std::optional<std::filesystem::path> RotatingFile::free_rotated_name(system_cloc
 void RotatingFile::rotate(system_clock::time_point now) {
   const auto target = free_rotated_name(now);
   if (!target) {
-    std::fprintf(stderr, "log rotation of %s failed: all 999 numbered names for today are taken\n",
-                 file_.c_str());
+    std::fprintf(stderr, "log rotation of %s failed: all 999 numbered names for today are taken\n", file_.c_str());
     day_ = local_day(now);  // retry with the next day rather than on every line
     return;
   }
@@ -123,8 +122,7 @@ void RotatingFile::rotate(system_clock::time_point now) {
   std::error_code ec;
   std::filesystem::rename(file_, *target, ec);
   if (ec)
-    std::fprintf(stderr, "log rotation of %s to %s failed: %s\n", file_.c_str(), target->c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "log rotation of %s to %s failed: %s\n", file_.c_str(), target->c_str(), ec.message().c_str());
   open_active();
   if (!ec) remove_expired(now);
 }

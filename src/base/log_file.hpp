@@ -17,7 +17,7 @@ namespace zu::log {
 struct RotationLimits {
   std::uintmax_t max_size = 52'428'800;  // 0: no size limit
   bool daily = true;
-  int max_days = 10;                     // days rotated files are kept; 0: keep all
+  int max_days = 10;  // days rotated files are kept; 0: keep all
 };
 
 // The local calendar time the file's dates and the log lines are written in.

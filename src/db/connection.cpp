@@ -25,8 +25,7 @@ Error diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view fa
     SQLCHAR message[1024] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRec(handle_type, handle, record, state, &native, message,
-                                       sizeof message, &length);
+    const SQLRETURN rc = SQLGetDiagRec(handle_type, handle, record, state, &native, message, sizeof message, &length);
     if (!SQL_SUCCEEDED(rc)) break;
     if (error.sqlstate.empty()) error.sqlstate = reinterpret_cast<const char*>(state);
     if (!error.text.empty()) error.text += "; ";

@@ -41,14 +41,12 @@ std::string connection_string(const ConnectionSettings& settings, const std::str
   if (is_embedded(settings)) {
     // WAL lets readers go on beside a writer; Timeout waits out a busy
     // database; StepAPI streams rows instead of loading a whole result.
-    return std::string("driver={") + kSqliteDriver + "};Database=" +
-           attribute_value(embedded_database_file(settings, base_dir)) +
-           ";JournalMode=WAL;Timeout=" + std::to_string(kEmbeddedBusyTimeoutMs) +
-           ";StepAPI=1;SyncPragma=NORMAL";
+    return std::string("driver={") + kSqliteDriver +
+           "};Database=" + attribute_value(embedded_database_file(settings, base_dir)) +
+           ";JournalMode=WAL;Timeout=" + std::to_string(kEmbeddedBusyTimeoutMs) + ";StepAPI=1;SyncPragma=NORMAL";
   }
   std::string text = "driver={" + settings.driver + "};SERVER=" + attribute_value(settings.server) +
-                     ";UID=" + attribute_value(settings.user) +
-                     ";PWD=" + attribute_value(settings.password) +
+                     ";UID=" + attribute_value(settings.user) + ";PWD=" + attribute_value(settings.password) +
                      ";DATABASE=" + attribute_value(settings.database);
   if (!settings.port.empty()) text += ";Port=" + attribute_value(settings.port);
   // psqlODBC reads a whole result at execute unless told to fetch in batches.

@@ -10,7 +10,7 @@ namespace zu::db {
 inline constexpr int kEmbeddedBusyTimeoutMs = 30000;
 
 struct ConnectionSettings {
-  std::string driver;    // ODBC driver name, or "sqlite" for the embedded database
+  std::string driver;  // ODBC driver name, or "sqlite" for the embedded database
   std::string server;
   std::string user;
   std::string password;

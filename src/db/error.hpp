@@ -14,9 +14,7 @@ struct Error {
 
   // The connection can't be used again: a link failure (class 08), the server
   // shutting the session down (57P01), or the driver's own verdict.
-  bool connection_lost() const {
-    return dead || sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01";
-  }
+  bool connection_lost() const { return dead || sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01"; }
 };
 
 inline std::string to_log_text(const Error& error) { return error.text; }

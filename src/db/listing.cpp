@@ -28,8 +28,8 @@ bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filt
   return true;
 }
 
-Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter,
-                           std::int32_t index, std::int32_t count, Statement& out) {
+Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
+                       std::int32_t count, Statement& out) {
   const Page page{listing_spec.columns, listing_spec.table, listing_spec.order, count, rows_to_skip(index, count)};
   Result error = page_statement(db.dialect(), page, filter, out);
   if (!error && listing_spec.print_statements) print_line(out.text);

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <utility>
 
-#include "db/pool.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "db/pool.hpp"
 
 namespace zu::db {
 
 struct ListingSpec {
   std::string_view log_name;  // "get_p": prefixes every message
   std::string_view table;
-  std::string_view columns;   // neutral text, read in this order
-  std::string_view order;     // the same for the skipped rows and the page
+  std::string_view columns;       // neutral text, read in this order
+  std::string_view order;         // the same for the skipped rows and the page
   bool print_statements = false;  // statement texts on standard output
 };
 
@@ -29,8 +29,8 @@ bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filt
 // Builds the page statement for page `index` (from 1) of `count` rows and
 // prints it when the listing prints its statements. A negative size or skip
 // fails here, as the database would refuse it.
-Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter,
-                           std::int32_t index, std::int32_t count, Statement& out);
+Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
+                       std::int32_t count, Statement& out);
 
 void log_failed_page(const ListingSpec& listing_spec, const Error& error);
 void log_unreadable_row(const ListingSpec& listing_spec, const Error& error);
@@ -38,8 +38,8 @@ void log_unreadable_row(const ListingSpec& listing_spec, const Error& error);
 // Reads one page into `out`, each row through read_row(Row&) -> T. A row
 // that cannot be read is logged and skipped; a failed page leaves `out` null.
 template <class T, class ReadRow>
-void read_page(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
-               std::int32_t count, json::List<T>& out, ReadRow read_row) {
+void read_page(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index, std::int32_t count,
+               json::List<T>& out, ReadRow read_row) {
   Statement statement;
   Result error = page_of_listing(db, listing_spec, filter, index, count, statement);
   if (!error) {
@@ -61,8 +61,8 @@ void read_page(Pool& db, const ListingSpec& listing_spec, const Filter& filter, 
 // The whole listing: total and page. A failed count answers total 0 and no
 // rows; a failed page answers the total and no rows.
 template <class T, class ReadRow>
-std::int32_t read_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter,
-                          std::int32_t index, std::int32_t count, json::List<T>& out, ReadRow read_row) {
+std::int32_t read_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
+                          std::int32_t count, json::List<T>& out, ReadRow read_row) {
   std::int32_t total = 0;
   if (!count_listing(db, listing_spec, filter, total)) return 0;
   read_page(db, listing_spec, filter, index, count, out, read_row);

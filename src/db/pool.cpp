@@ -27,8 +27,7 @@ SQLSMALLINT text_sql_type(Dialect dialect, std::size_t length) {
 // Returns its connection to the pool when the statement is done.
 class Pool::Lease {
  public:
-  Lease(Pool& pool, std::unique_ptr<Connection> connection)
-      : pool_(pool), connection_(std::move(connection)) {}
+  Lease(Pool& pool, std::unique_ptr<Connection> connection) : pool_(pool), connection_(std::move(connection)) {}
   ~Lease() { pool_.release(std::move(connection_), broken_); }
   Connection& connection() { return *connection_; }
   void mark(const Result& result) {
@@ -86,8 +85,7 @@ void Pool::close_surplus_idle() {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     // The least recently used stand first.
-    while (static_cast<int>(idle_.size()) > limits_.max_idle &&
-           now - idle_.front().since >= limits_.idle_grace) {
+    while (static_cast<int>(idle_.size()) > limits_.max_idle && now - idle_.front().since >= limits_.idle_grace) {
       to_close.push_back(std::move(idle_.front().connection));
       idle_.erase(idle_.begin());
       --open_;
@@ -105,9 +103,8 @@ embedded::RunPragma Pool::pragma_runner(Connection& connection) {
   // A PRAGMA that answers with a row takes effect only once the row is
   // fetched; one that answers with nothing has no row to fetch.
   return [this, &connection](const std::string& pragma, const std::function<void(Row&)>& on_row) {
-    return run_on(connection, pragma, {}, [&](void* statement) -> Result {
-      return on_row ? fetch_rows(statement, on_row) : std::nullopt;
-    });
+    return run_on(connection, pragma, {},
+                  [&](void* statement) -> Result { return on_row ? fetch_rows(statement, on_row) : std::nullopt; });
   };
 }
 
@@ -207,8 +204,7 @@ std::vector<SQLCHAR> statement_text(Dialect dialect, std::string_view neutral_sq
 
 // Binds `params` to `statement` and runs it: prepared statements are executed,
 // others executed directly from `neutral_sql`.
-Result Pool::bind_and_execute(void* statement_handle, bool prepared, std::string_view neutral_sql,
-                              const Params& params,
+Result Pool::bind_and_execute(void* statement_handle, bool prepared, std::string_view neutral_sql, const Params& params,
                               const std::function<Result(void* statement)>& on_executed) {
   auto* statement = static_cast<SQLHSTMT>(statement_handle);
   // Bound buffers must stay where they are until the statement has run.
@@ -219,15 +215,13 @@ Result Pool::bind_and_execute(void* statement_handle, bool prepared, std::string
     const auto number = static_cast<SQLUSMALLINT>(i + 1);
     if (const auto* text = std::get_if<std::string>(&params[i])) {
       indicators[i] = static_cast<SQLLEN>(text->size());
-      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR,
-                            text_sql_type(dialect_, text->size()),
-                            text->empty() ? 1 : text->size(), 0,
-                            const_cast<char*>(text->data()), static_cast<SQLLEN>(text->size()),
-                            &indicators[i]);
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, text_sql_type(dialect_, text->size()),
+                            text->empty() ? 1 : text->size(), 0, const_cast<char*>(text->data()),
+                            static_cast<SQLLEN>(text->size()), &indicators[i]);
     } else {
       integers[i] = std::get<std::int32_t>(params[i]);
-      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
-                            &integers[i], 0, nullptr);
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &integers[i], 0,
+                            nullptr);
     }
     if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
   }
@@ -350,8 +344,7 @@ Result Transaction::exec(std::string_view neutral_sql, const Params& params, std
   return run(neutral_sql, params, [&](void* statement) { return Pool::row_count(statement, affected); });
 }
 
-Result Transaction::query(std::string_view neutral_sql, const Params& params,
-                          const std::function<void(Row&)>& on_row) {
+Result Transaction::query(std::string_view neutral_sql, const Params& params, const std::function<void(Row&)>& on_row) {
   return run(neutral_sql, params, [&](void* statement) { return Pool::fetch_rows(statement, on_row); });
 }
 
@@ -359,8 +352,7 @@ Result Pool::exec(std::string_view neutral_sql, const Params& params, std::int64
   return run(neutral_sql, params, [&](void* statement) { return row_count(statement, affected); });
 }
 
-Result Pool::query(std::string_view neutral_sql, const Params& params,
-                   const std::function<void(Row&)>& on_row) {
+Result Pool::query(std::string_view neutral_sql, const Params& params, const std::function<void(Row&)>& on_row) {
   return run(neutral_sql, params, [&](void* statement) { return fetch_rows(statement, on_row); });
 }
 
@@ -380,8 +372,8 @@ std::optional<std::string> Row::text(int column) {
   char buffer[8192];
   for (;;) {
     SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR,
-                                    buffer, sizeof buffer, &indicator);
+    const SQLRETURN rc =
+        SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) break;  // the whole value was read by earlier calls
     if (!SQL_SUCCEEDED(rc)) {
       if (!error_) error_ = diagnostics(SQL_HANDLE_STMT, statement, "cannot read a column");
@@ -399,8 +391,8 @@ std::optional<std::int32_t> Row::integer(int column) {
   auto* statement = static_cast<SQLHSTMT>(statement_);
   SQLINTEGER value = 0;
   SQLLEN indicator = 0;
-  const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_C_SLONG,
-                                  &value, sizeof value, &indicator);
+  const SQLRETURN rc =
+      SQLGetData(statement, static_cast<SQLUSMALLINT>(column + 1), SQL_C_SLONG, &value, sizeof value, &indicator);
   if (!SQL_SUCCEEDED(rc)) {
     if (!error_) error_ = diagnostics(SQL_HANDLE_STMT, statement, "cannot read a column");
     return std::nullopt;

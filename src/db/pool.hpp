@@ -53,14 +53,12 @@ class Executor {
 
   // Runs an insert, update, delete or DDL statement. `affected` receives the
   // row count when given.
-  virtual Result exec(std::string_view neutral_sql, const Params& params = {},
-                      std::int64_t* affected = nullptr) = 0;
+  virtual Result exec(std::string_view neutral_sql, const Params& params = {}, std::int64_t* affected = nullptr) = 0;
   Result exec(const Statement& statement) { return exec(statement.text, statement.params); }
 
   // Runs a select and hands each row to `on_row` as it is fetched, so large
   // results stream. `on_row` may run further statements on the pool.
-  virtual Result query(std::string_view neutral_sql, const Params& params,
-                       const std::function<void(Row&)>& on_row) = 0;
+  virtual Result query(std::string_view neutral_sql, const Params& params, const std::function<void(Row&)>& on_row) = 0;
   Result query(const Statement& statement, const std::function<void(Row&)>& on_row) {
     return query(statement.text, statement.params, on_row);
   }
@@ -81,10 +79,8 @@ class Transaction final : public Executor {
   using Executor::exec;
   using Executor::query;
   Dialect dialect() const override;
-  Result exec(std::string_view neutral_sql, const Params& params = {},
-              std::int64_t* affected = nullptr) override;
-  Result query(std::string_view neutral_sql, const Params& params,
-               const std::function<void(Row&)>& on_row) override;
+  Result exec(std::string_view neutral_sql, const Params& params = {}, std::int64_t* affected = nullptr) override;
+  Result query(std::string_view neutral_sql, const Params& params, const std::function<void(Row&)>& on_row) override;
 
  private:
   friend class Pool;
@@ -136,10 +132,8 @@ class Pool final : public Executor {
   // False when the ODBC environment could not be set up: nothing can run.
   bool ready() const { return environment_ != nullptr; }
 
-  Result exec(std::string_view neutral_sql, const Params& params = {},
-              std::int64_t* affected = nullptr) override;
-  Result query(std::string_view neutral_sql, const Params& params,
-               const std::function<void(Row&)>& on_row) override;
+  Result exec(std::string_view neutral_sql, const Params& params = {}, std::int64_t* affected = nullptr) override;
+  Result query(std::string_view neutral_sql, const Params& params, const std::function<void(Row&)>& on_row) override;
 
   // Runs `work` inside one transaction on one connection: committed when
   // `work` returns no error, rolled back otherwise (and on a failed commit).
@@ -163,8 +157,8 @@ class Pool final : public Executor {
              const std::function<Result(void* statement)>& on_executed);
   Result run_on(Connection& connection, std::string_view neutral_sql, const Params& params,
                 const std::function<Result(void* statement)>& on_executed);
-  Result bind_and_execute(void* statement, bool prepared, std::string_view neutral_sql,
-                          const Params& params, const std::function<Result(void* statement)>& on_executed);
+  Result bind_and_execute(void* statement, bool prepared, std::string_view neutral_sql, const Params& params,
+                          const std::function<Result(void* statement)>& on_executed);
   static Result fetch_rows(void* statement, const std::function<void(Row&)>& on_row);
   static Result row_count(void* statement, std::int64_t* affected);
 

@@ -39,13 +39,10 @@ std::string Filter::joined() const {
   return out;
 }
 
-std::string Filter::where_clause() const {
-  return conditions_.empty() ? std::string() : " WHERE " + joined();
-}
+std::string Filter::where_clause() const { return conditions_.empty() ? std::string() : " WHERE " + joined(); }
 
 Statement count_statement(std::string_view table, const Filter& filter) {
-  return {"SELECT COUNT([ID]) FROM [" + std::string(table) + "]" + filter.where_clause(),
-          filter.params()};
+  return {"SELECT COUNT([ID]) FROM [" + std::string(table) + "]" + filter.where_clause(), filter.params()};
 }
 
 Result page_statement(Dialect dialect, const Page& page, const Filter& filter, Statement& out) {
@@ -57,9 +54,8 @@ Result page_statement(Dialect dialect, const Page& page, const Filter& filter, S
   out = {};
   if (dialect == Dialect::SqlServer) {
     const std::string condition = filter.empty() ? "" : filter.joined() + " AND ";
-    out.text = "SELECT TOP (?) " + std::string(page.columns) + " FROM " + table + " WHERE " +
-               condition + "[ID] NOT IN (SELECT TOP (?) [ID] FROM " + table +
-               filter.where_clause() + order + ")" + order;
+    out.text = "SELECT TOP (?) " + std::string(page.columns) + " FROM " + table + " WHERE " + condition +
+               "[ID] NOT IN (SELECT TOP (?) [ID] FROM " + table + filter.where_clause() + order + ")" + order;
     out.params.push_back(page.size);
     out.params.insert(out.params.end(), filter.params().begin(), filter.params().end());
     out.params.push_back(page.skip);
@@ -68,8 +64,8 @@ Result page_statement(Dialect dialect, const Page& page, const Filter& filter, S
   }
   // The skipped rows are walked in the narrow columns only (a covering index
   // where the schema has one); only the page's own rows are read whole.
-  out.text = "SELECT " + std::string(page.columns) + " FROM " + table + " WHERE [ID] IN (SELECT [ID] FROM " +
-             table + filter.where_clause() + order + " LIMIT ? OFFSET ?)" + order;
+  out.text = "SELECT " + std::string(page.columns) + " FROM " + table + " WHERE [ID] IN (SELECT [ID] FROM " + table +
+             filter.where_clause() + order + " LIMIT ? OFFSET ?)" + order;
   out.params = filter.params();
   out.params.push_back(page.size);
   out.params.push_back(page.skip);

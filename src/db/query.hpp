@@ -64,7 +64,7 @@ Statement count_statement(std::string_view table, const Filter& filter);
 struct Page {
   std::string_view columns;  // neutral text, e.g. "[ID], [data], [if_warn]"
   std::string_view table;
-  std::string_view order;    // neutral text, e.g. "[ID] DESC"; see order_by for NULL
+  std::string_view order;  // neutral text, e.g. "[ID] DESC"; see order_by for NULL
   std::int32_t size = 0;
   std::int32_t skip = 0;
 };

@@ -28,53 +28,52 @@ std::string csv_field(std::string_view field);
 // the first write error is kept and reported by finish(), later records are
 // dropped once an error happened.
 class CsvWriter {
-public:
-    // Writes to a descriptor the caller keeps ownership of.
-    explicit CsvWriter(int fd);
-    // Writes to a stream the caller keeps ownership of; finish() flushes it.
-    explicit CsvWriter(std::FILE* stream);
+ public:
+  // Writes to a descriptor the caller keeps ownership of.
+  explicit CsvWriter(int fd);
+  // Writes to a stream the caller keeps ownership of; finish() flushes it.
+  explicit CsvWriter(std::FILE* stream);
 
-    // Opens (creating or truncating) a file with mode 0644 and owns the
-    // descriptor; finish() closes it. nullopt with error text on failure.
-    static std::optional<CsvWriter> create(const std::filesystem::path& path,
-                                           std::string& error);
+  // Opens (creating or truncating) a file with mode 0644 and owns the
+  // descriptor; finish() closes it. nullopt with error text on failure.
+  static std::optional<CsvWriter> create(const std::filesystem::path& path, std::string& error);
 
-    CsvWriter(CsvWriter&& other) noexcept;
-    CsvWriter& operator=(CsvWriter&& other) noexcept;
-    CsvWriter(const CsvWriter&) = delete;
-    CsvWriter& operator=(const CsvWriter&) = delete;
-    // Flushes and closes an owned descriptor if finish() was not called;
-    // errors are lost then.
-    ~CsvWriter();
+  CsvWriter(CsvWriter&& other) noexcept;
+  CsvWriter& operator=(CsvWriter&& other) noexcept;
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+  // Flushes and closes an owned descriptor if finish() was not called;
+  // errors are lost then.
+  ~CsvWriter();
 
-    // The three bytes EF BB BF, so that spreadsheet programs read UTF-8.
-    void write_bom();
-    void write_record(std::initializer_list<std::string_view> fields);
-    void write_record(const std::vector<std::string>& fields);
+  // The three bytes EF BB BF, so that spreadsheet programs read UTF-8.
+  void write_bom();
+  void write_record(std::initializer_list<std::string_view> fields);
+  void write_record(const std::vector<std::string>& fields);
 
-    // Flushes everything (and closes an owned descriptor). false with the
-    // first error's text when any write, flush or close failed. Further
-    // calls return the same result.
-    bool finish(std::string& error);
+  // Flushes everything (and closes an owned descriptor). false with the
+  // first error's text when any write, flush or close failed. Further
+  // calls return the same result.
+  bool finish(std::string& error);
 
-private:
-    CsvWriter(int fd, bool owns_fd);
+ private:
+  CsvWriter(int fd, bool owns_fd);
 
-    template <typename Range>
-    void append_record(const Range& fields);
-    void append_field(std::string_view field);
-    void flush_if_full();
-    void flush();
-    void write_out(const char* data, std::size_t size);
-    void fail(std::string message);
-    void release() noexcept;
+  template <typename Range>
+  void append_record(const Range& fields);
+  void append_field(std::string_view field);
+  void flush_if_full();
+  void flush();
+  void write_out(const char* data, std::size_t size);
+  void fail(std::string message);
+  void release() noexcept;
 
-    int fd_ = -1;
-    std::FILE* stream_ = nullptr;
-    bool owns_fd_ = false;
-    bool finished_ = false;
-    std::string buffer_;
-    std::string error_;
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  bool owns_fd_ = false;
+  bool finished_ = false;
+  std::string buffer_;
+  std::string error_;
 };
 
 }  // namespace zu::exports

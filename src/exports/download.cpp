@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "exports/file_store.hpp"
 #include "base/console.hpp"
 #include "base/form.hpp"
+#include "exports/file_store.hpp"
 
 namespace zu::exports {
 
@@ -59,9 +59,8 @@ struct DownloadShape {
   }
 };
 
-constexpr handler::HandlerSpec kDownload{.log_name = "download_file",
-                                         .channel = handler::Channel::None,
-                                         .check = handler::Check::None};
+constexpr handler::HandlerSpec kDownload{
+    .log_name = "download_file", .channel = handler::Channel::None, .check = handler::Check::None};
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "exports/file_store.hpp"
-#include "base/module_path.hpp"
 #include "base/log.hpp"
+#include "base/module_path.hpp"
+#include "exports/file_store.hpp"
 
 namespace zu::exports {
 
@@ -18,9 +18,7 @@ constexpr std::chrono::seconds kPassPeriod{180};
 constexpr std::chrono::seconds kSleep{60};
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // False when the executable's directory can't be told: expiry then ends.

@@ -10,20 +10,25 @@ namespace zu::exports {
 namespace {
 
 std::vector<std::string> process_line_cells(const FeeLine& line, const std::string& fee) {
-  return {line.repair_id,    line.product_id,  line.serial_number,     line.repair_plan,
-          line.process_name, line.process_hours,       std::to_string(line.times),
-          fee,               line.worker,             line.finished_on,
+  return {line.repair_id,
+          line.product_id,
+          line.serial_number,
+          line.repair_plan,
+          line.process_name,
+          line.process_hours,
+          std::to_string(line.times),
+          fee,
+          line.worker,
+          line.finished_on,
           line.state};
 }
 
 std::vector<std::string> day_work_cells(const FeeLine& line, const std::string& fee) {
-  return {line.head,   line.product_id,         line.serial_number,           line.work, line.work_hours,
-          fee,         line.worker, line.finished_on, line.state};
+  return {line.head, line.product_id, line.serial_number, line.work, line.work_hours,
+          fee,       line.worker,     line.finished_on,   line.state};
 }
 
-double process_line_fee(const FeeLine& line) {
-  return process_fee(line.times, line.process_hours);
-}
+double process_line_fee(const FeeLine& line) { return process_fee(line.times, line.process_hours); }
 
 double day_work_line_fee(const FeeLine& line) { return day_work_fee(line.work_hours); }
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "exports/workbook.hpp"
 #include "base/json.hpp"
+#include "exports/workbook.hpp"
 
 namespace zu::exports {
 
@@ -27,13 +27,13 @@ struct FeeLine {
   std::int32_t serial_id = 0;
   std::string process_name;
   std::string process_hours;  // hours per execution, decimal text
-  std::string worker;        // the person the fee is paid to
+  std::string worker;         // the person the fee is paid to
   std::string finished_on;
   std::string state;
   std::int32_t times = 0;
-  std::string work;    // day work only
+  std::string work;        // day work only
   std::string work_hours;  // day work only: hours, decimal text
-  std::string head;    // day work only
+  std::string head;        // day work only
   static constexpr auto json_fields() {
     return std::tuple{json::field("id", &FeeLine::id),
                       json::field("repair_id", &FeeLine::repair_id),

@@ -15,8 +15,8 @@ namespace zu::exports {
 std::filesystem::path export_dir(const std::filesystem::path& module_dir);
 
 struct ExportFile {
-    std::string name;             // bare name, the reply's fileId
-    std::filesystem::path path;   // dir / name
+  std::string name;            // bare name, the reply's fileId
+  std::filesystem::path path;  // dir / name
 };
 
 // How many successive nanosecond names create_export_file tries.
@@ -24,13 +24,13 @@ inline constexpr int kExportNameAttempts = 1000;
 
 // Bounds of the export store: files and bytes in the directory at once.
 struct StoreLimits {
-    std::size_t max_files = std::numeric_limits<std::size_t>::max();
-    std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max();
+  std::size_t max_files = std::numeric_limits<std::size_t>::max();
+  std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max();
 };
 
 struct StoreUsage {
-    std::size_t files = 0;
-    std::uint64_t bytes = 0;
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
 };
 
 // The regular files in `dir` and their bytes.
@@ -45,9 +45,8 @@ StoreUsage store_usage(const std::filesystem::path& dir);
 // or unwritable, when every attempted name is taken, or when the store holds
 // as many files or bytes as `limits` allow (its usage is read at most once a
 // second, with the files reserved since counted in).
-bool create_export_file(const std::filesystem::path& dir, std::int64_t start_ns,
-                        std::string_view ext, ExportFile& out, std::string& error,
-                        const StoreLimits& limits = {});
+bool create_export_file(const std::filesystem::path& dir, std::int64_t start_ns, std::string_view ext, ExportFile& out,
+                        std::string& error, const StoreLimits& limits = {});
 
 // Whether a requested download id can only name an entry directly inside the
 // export directory: not empty, not ".", and free of '/', '\\', ".." and NUL.

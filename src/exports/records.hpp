@@ -11,9 +11,7 @@ namespace zu::exports {
 struct ExportFileReply {
   std::string file_id;
   static constexpr std::string_view kSchemaName = "download_file_Resp";
-  static constexpr auto json_fields() {
-    return std::tuple{json::field("fileId", &ExportFileReply::file_id)};
-  }
+  static constexpr auto json_fields() { return std::tuple{json::field("fileId", &ExportFileReply::file_id)}; }
 };
 
 }  // namespace zu::exports

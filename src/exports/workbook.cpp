@@ -10,50 +10,48 @@ namespace {
 constexpr const char* kFontName = "宋体";
 constexpr double kFontSize = 11;
 
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string library_error(std::string_view what, lxw_error code) {
-    return std::string(what) + ": " + lxw_strerror(code);
+  return std::string(what) + ": " + lxw_strerror(code);
 }
 
 }  // namespace
 
 std::string_view clip_cell_text(std::string_view text) {
-    if (text.size() <= kMaxCellCharacters) {
-        return text;  // fewer bytes than the limit means fewer characters
+  if (text.size() <= kMaxCellCharacters) {
+    return text;  // fewer bytes than the limit means fewer characters
+  }
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation_byte(text[i])) {
+      continue;
     }
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_continuation_byte(text[i])) {
-            continue;
-        }
-        if (characters == kMaxCellCharacters) {
-            return text.substr(0, i);
-        }
-        ++characters;
+    if (characters == kMaxCellCharacters) {
+      return text.substr(0, i);
     }
-    return text;
+    ++characters;
+  }
+  return text;
 }
 
 Workbook::Workbook(const std::filesystem::path& path) : path_(path.string()) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    workbook_ = workbook_new_opt(path_.c_str(), &options);
-    if (workbook_ == nullptr) {
-        fail("workbook " + path_ + ": cannot create");
-        return;
-    }
-    format_ = workbook_add_format(workbook_);
-    if (format_ == nullptr) {
-        fail("workbook " + path_ + ": cannot create cell format");
-        return;
-    }
-    format_set_font_name(format_, kFontName);
-    format_set_font_size(format_, kFontSize);
-    format_set_align(format_, LXW_ALIGN_CENTER);
-    format_set_align(format_, LXW_ALIGN_VERTICAL_CENTER);
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  workbook_ = workbook_new_opt(path_.c_str(), &options);
+  if (workbook_ == nullptr) {
+    fail("workbook " + path_ + ": cannot create");
+    return;
+  }
+  format_ = workbook_add_format(workbook_);
+  if (format_ == nullptr) {
+    fail("workbook " + path_ + ": cannot create cell format");
+    return;
+  }
+  format_set_font_name(format_, kFontName);
+  format_set_font_size(format_, kFontSize);
+  format_set_align(format_, LXW_ALIGN_CENTER);
+  format_set_align(format_, LXW_ALIGN_VERTICAL_CENTER);
 }
 
 Workbook::Workbook(Workbook&& other) noexcept
@@ -65,101 +63,96 @@ Workbook::Workbook(Workbook&& other) noexcept
       error_(std::move(other.error_)) {}
 
 Workbook& Workbook::operator=(Workbook&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        workbook_ = std::exchange(other.workbook_, nullptr);
-        format_ = std::exchange(other.format_, nullptr);
-        sheets_ = std::move(other.sheets_);
-        closed_ = std::exchange(other.closed_, true);
-        error_ = std::move(other.error_);
-    }
-    return *this;
+  if (this != &other) {
+    release();
+    path_ = std::move(other.path_);
+    workbook_ = std::exchange(other.workbook_, nullptr);
+    format_ = std::exchange(other.format_, nullptr);
+    sheets_ = std::move(other.sheets_);
+    closed_ = std::exchange(other.closed_, true);
+    error_ = std::move(other.error_);
+  }
+  return *this;
 }
 
 Workbook::~Workbook() { release(); }
 
 void Workbook::release() noexcept {
-    if (!closed_) {
-        std::string ignored;
-        close(ignored);
-    }
+  if (!closed_) {
+    std::string ignored;
+    close(ignored);
+  }
 }
 
 Sheet& Workbook::add_sheet(std::string_view name) {
-    sheets_.push_back(std::make_unique<Sheet>());
-    Sheet& sheet = *sheets_.back();
-    if (workbook_ == nullptr || closed_) {
-        return sheet;
-    }
-    std::string sheet_name(name);
-    lxw_error invalid = workbook_validate_sheet_name(workbook_, sheet_name.c_str());
-    if (invalid != LXW_NO_ERROR) {
-        fail(library_error("sheet \"" + sheet_name + "\"", invalid));
-        return sheet;
-    }
-    sheet.worksheet_ = workbook_add_worksheet(workbook_, sheet_name.c_str());
-    if (sheet.worksheet_ == nullptr) {
-        fail("sheet \"" + sheet_name + "\": cannot add");
-    }
+  sheets_.push_back(std::make_unique<Sheet>());
+  Sheet& sheet = *sheets_.back();
+  if (workbook_ == nullptr || closed_) {
     return sheet;
+  }
+  std::string sheet_name(name);
+  lxw_error invalid = workbook_validate_sheet_name(workbook_, sheet_name.c_str());
+  if (invalid != LXW_NO_ERROR) {
+    fail(library_error("sheet \"" + sheet_name + "\"", invalid));
+    return sheet;
+  }
+  sheet.worksheet_ = workbook_add_worksheet(workbook_, sheet_name.c_str());
+  if (sheet.worksheet_ == nullptr) {
+    fail("sheet \"" + sheet_name + "\": cannot add");
+  }
+  return sheet;
 }
 
-void Workbook::append_row(Sheet& sheet, std::span<const std::string> cells) {
-    write_row(sheet, cells);
-}
+void Workbook::append_row(Sheet& sheet, std::span<const std::string> cells) { write_row(sheet, cells); }
 
-void Workbook::append_row(Sheet& sheet, std::initializer_list<std::string_view> cells) {
-    write_row(sheet, cells);
-}
+void Workbook::append_row(Sheet& sheet, std::initializer_list<std::string_view> cells) { write_row(sheet, cells); }
 
 template <typename Range>
 void Workbook::write_row(Sheet& sheet, const Range& cells) {
-    if (sheet.worksheet_ == nullptr || closed_) {
-        return;
-    }
-    std::uint16_t column = 0;
-    for (const auto& cell : cells) {
-        write_cell(sheet, column, cell);
-        ++column;
-    }
-    ++sheet.next_row_;
+  if (sheet.worksheet_ == nullptr || closed_) {
+    return;
+  }
+  std::uint16_t column = 0;
+  for (const auto& cell : cells) {
+    write_cell(sheet, column, cell);
+    ++column;
+  }
+  ++sheet.next_row_;
 }
 
 void Workbook::write_cell(Sheet& sheet, std::uint16_t column, std::string_view text) {
-    // worksheet_write_string turns an empty string into a formatted blank
-    // cell itself; the format is passed either way so every cell matches.
-    std::string value(clip_cell_text(text));
-    lxw_error result = worksheet_write_string(sheet.worksheet_, sheet.next_row_, column,
-                                              value.c_str(), format_);
-    if (result != LXW_NO_ERROR) {
-        fail(library_error("cell write", result));
-    }
+  // worksheet_write_string turns an empty string into a formatted blank
+  // cell itself; the format is passed either way so every cell matches.
+  std::string value(clip_cell_text(text));
+  lxw_error result = worksheet_write_string(sheet.worksheet_, sheet.next_row_, column, value.c_str(), format_);
+  if (result != LXW_NO_ERROR) {
+    fail(library_error("cell write", result));
+  }
 }
 
 void Workbook::fail(std::string message) {
-    if (error_.empty()) {
-        error_ = std::move(message);
-    }
+  if (error_.empty()) {
+    error_ = std::move(message);
+  }
 }
 
 bool Workbook::close(std::string& error) {
-    if (!closed_) {
-        closed_ = true;
-        if (workbook_ != nullptr) {
-            lxw_error result = workbook_close(workbook_);
-            workbook_ = nullptr;
-            format_ = nullptr;
-            if (result != LXW_NO_ERROR) {
-                fail(library_error("workbook " + path_, result));
-            }
-        }
+  if (!closed_) {
+    closed_ = true;
+    if (workbook_ != nullptr) {
+      lxw_error result = workbook_close(workbook_);
+      workbook_ = nullptr;
+      format_ = nullptr;
+      if (result != LXW_NO_ERROR) {
+        fail(library_error("workbook " + path_, result));
+      }
     }
-    if (!error_.empty()) {
-        error = error_;
-        return false;
-    }
-    return true;
+  }
+  if (!error_.empty()) {
+    error = error_;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zu::exports

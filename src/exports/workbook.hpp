@@ -18,13 +18,13 @@ namespace zu::exports {
 
 // One worksheet of a Workbook, filled top to bottom by Workbook::append_row.
 class Sheet {
-public:
-    std::uint32_t rows_written() const { return next_row_; }
+ public:
+  std::uint32_t rows_written() const { return next_row_; }
 
-private:
-    friend class Workbook;
-    lxw_worksheet* worksheet_ = nullptr;
-    std::uint32_t next_row_ = 0;
+ private:
+  friend class Workbook;
+  lxw_worksheet* worksheet_ = nullptr;
+  std::uint32_t next_row_ = 0;
 };
 
 // An .xlsx file in the style every export shares: each cell holds text in
@@ -36,41 +36,41 @@ private:
 // Problems (a bad sheet name, a library error on a cell) are remembered and
 // reported by close(); the calls before it never fail loudly.
 class Workbook {
-public:
-    explicit Workbook(const std::filesystem::path& path);
-    Workbook(Workbook&& other) noexcept;
-    Workbook& operator=(Workbook&& other) noexcept;
-    Workbook(const Workbook&) = delete;
-    Workbook& operator=(const Workbook&) = delete;
-    // Closes the workbook (writing the file) when close() was not called.
-    ~Workbook();
+ public:
+  explicit Workbook(const std::filesystem::path& path);
+  Workbook(Workbook&& other) noexcept;
+  Workbook& operator=(Workbook&& other) noexcept;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  // Closes the workbook (writing the file) when close() was not called.
+  ~Workbook();
 
-    // Adds a sheet after the existing ones. The reference stays valid for
-    // the life of the Workbook.
-    Sheet& add_sheet(std::string_view name);
+  // Adds a sheet after the existing ones. The reference stays valid for
+  // the life of the Workbook.
+  Sheet& add_sheet(std::string_view name);
 
-    // Writes the cells as text on the sheet's next row, from column A.
-    // An empty string becomes a blank cell that still carries the format.
-    void append_row(Sheet& sheet, std::span<const std::string> cells);
-    void append_row(Sheet& sheet, std::initializer_list<std::string_view> cells);
+  // Writes the cells as text on the sheet's next row, from column A.
+  // An empty string becomes a blank cell that still carries the format.
+  void append_row(Sheet& sheet, std::span<const std::string> cells);
+  void append_row(Sheet& sheet, std::initializer_list<std::string_view> cells);
 
-    // Writes the file. false with a message when anything failed, now or
-    // in an earlier call. Further calls return the same result.
-    bool close(std::string& error);
+  // Writes the file. false with a message when anything failed, now or
+  // in an earlier call. Further calls return the same result.
+  bool close(std::string& error);
 
-private:
-    template <typename Range>
-    void write_row(Sheet& sheet, const Range& cells);
-    void write_cell(Sheet& sheet, std::uint16_t column, std::string_view text);
-    void fail(std::string message);
-    void release() noexcept;
+ private:
+  template <typename Range>
+  void write_row(Sheet& sheet, const Range& cells);
+  void write_cell(Sheet& sheet, std::uint16_t column, std::string_view text);
+  void fail(std::string message);
+  void release() noexcept;
 
-    std::string path_;
-    lxw_workbook* workbook_ = nullptr;
-    lxw_format* format_ = nullptr;
-    std::vector<std::unique_ptr<Sheet>> sheets_;
-    bool closed_ = false;
-    std::string error_;
+  std::string path_;
+  lxw_workbook* workbook_ = nullptr;
+  lxw_format* format_ = nullptr;
+  std::vector<std::unique_ptr<Sheet>> sheets_;
+  bool closed_ = false;
+  std::string error_;
 };
 
 // Excel keeps at most this many characters in a cell.

@@ -60,8 +60,7 @@ struct WorkbookShape {
   handler::Answer busy() const { return std::nullopt; }  // exports take no busy flag
   handler::Answer refused(const handler::Call&, const Req&) const { return std::nullopt; }
   handler::Answer work(const handler::Call& call, const Req& request) const {
-    return answer_workbook(call, failure_log_name,
-                           [&](Workbook& workbook) { return write(call, request, workbook); });
+    return answer_workbook(call, failure_log_name, [&](Workbook& workbook) { return write(call, request, workbook); });
   }
 };
 
@@ -98,8 +97,7 @@ struct CsvShape {
 };
 
 template <class Req>
-http::Response run_csv_export(const handler::HandlerSpec& handler_spec, const handler::Call& call,
-                              CsvWork<Req> work) {
+http::Response run_csv_export(const handler::HandlerSpec& handler_spec, const handler::Call& call, CsvWork<Req> work) {
   return handler::run(handler_spec, call, CsvShape<Req>{handler_spec.log_name, work});
 }
 

@@ -25,8 +25,7 @@ std::string local_time_text() {
 
 Call start_call(const Services& services, const http::Request& request) {
   const auto wall = std::chrono::system_clock::now().time_since_epoch();
-  return Call{services, request,
-              std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count(),
+  return Call{services, request, std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count(),
               std::chrono::steady_clock::now()};
 }
 

@@ -41,8 +41,8 @@ class Authoriser {
 // Process-wide values shared by every handler, fixed after start-up.
 struct Services {
   db::Pool* db = nullptr;
-  std::string module_path;  // directory of the executable
-  std::string tracker_url;  // issue tracker address for workbook links
+  std::string module_path;                       // directory of the executable
+  std::string tracker_url;                       // issue tracker address for workbook links
   std::vector<std::string> temp_work_importers;  // who may import temporary work
   // The export store's bounds: files and bytes kept at once.
   std::size_t export_max_files = std::numeric_limits<std::size_t>::max();
@@ -159,7 +159,9 @@ http::Response run(const HandlerSpec& handler_spec, const Call& call, const S& s
 // ---- the JSON shape: a record in, a record out ------------------------------------
 
 template <class T>
-concept HasResult = requires(T reply) { reply.result; };
+concept HasResult = requires(T reply) {
+  reply.result;
+};
 
 // What a handler answers when the operator check fails: -1 for replies that
 // carry a result code, otherwise the zero reply (null lists, 0 totals).

@@ -11,9 +11,9 @@ namespace zu {
 // Result codes of every reply that carries one.
 enum : std::int32_t {
   kDone = 0,
-  kRefused = -1,      // operator check failed, identifier missing, statement failed
-  kNotDone = 1,       // busy import, role or ownership forbids, user still logged in
-  kAlreadyExists = 2, // an import stopped at a record that exists
+  kRefused = -1,       // operator check failed, identifier missing, statement failed
+  kNotDone = 1,        // busy import, role or ownership forbids, user still logged in
+  kAlreadyExists = 2,  // an import stopped at a record that exists
 };
 
 // The generic reply.

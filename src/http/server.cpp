@@ -238,9 +238,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->body_limit(largest_body_limit());
     stream_.expires_after(shared_.limits.idle_timeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_header(ec);
-                            });
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   std::uint64_t largest_body_limit() const {
@@ -262,8 +260,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto& header = parser_->get();
     head_request_ = header.method() == bhttp::verb::head;
     if (const int status = transfer_coding_refusal(header)) {
-      return reply_and_close(refusal(status, status == 501 ? "transfer coding not implemented\n"
-                                                           : "bad transfer coding\n"));
+      return reply_and_close(
+          refusal(status, status == 501 ? "transfer coding not implemented\n" : "bad transfer coding\n"));
     }
     // Most requests without a body end with their header: no read to start,
     // no timer to set.
@@ -278,9 +276,7 @@ class Session : public std::enable_shared_from_this<Session> {
     make_room_for_body();
     stream_.expires_after(shared_.limits.read_timeout);
     bhttp::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       self->on_request(ec);
-                     });
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_request(ec); });
   }
 
   // A body passes through the read buffer, and each read asks for no more
@@ -308,9 +304,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == bhttp::error::header_limit) {
       return reply_and_close(refusal(431, "request header too large\n"));
     }
-    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
-        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-        ec == net::error::eof) {
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset || ec == net::error::eof) {
       return close();
     }
     reply_and_close(refusal(400, "bad request\n"));
@@ -347,9 +342,7 @@ class Session : public std::enable_shared_from_this<Session> {
         to_http(std::move(response), version_, keep_alive_, head_request_));
     stream_.expires_after(shared_.limits.write_timeout);
     bhttp::async_write(stream_, *reply_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        self->on_write(ec);
-                      });
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
   }
 
   void reply_and_close(Response&& response) {
@@ -384,8 +377,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& io, const Shared& shared)
-      : io_(io), acceptor_(io), retry_(io), shared_(shared) {}
+  Listener(net::io_context& io, const Shared& shared) : io_(io), acceptor_(io), retry_(io), shared_(shared) {}
 
   bool open(const tcp::endpoint& endpoint, std::string& error) {
     beast::error_code ec;
@@ -398,8 +390,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void accept() {
-    acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](
-                                                      beast::error_code ec, Socket socket) {
+    acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](beast::error_code ec, Socket socket) {
       self->on_accept(ec, std::move(socket));
     });
   }

@@ -14,7 +14,7 @@
 namespace zu::http {
 
 struct HttpLimits {
-  std::size_t header_limit = 16 * 1024;          // bytes of request line and headers
+  std::size_t header_limit = 16 * 1024;  // bytes of request line and headers
   // Bytes of one request body, by the route's body class: batches (the
   // imports), one whole record (plan and task edits), a few fields (the rest).
   std::size_t body_limit = 64 * 1024 * 1024;
@@ -23,9 +23,9 @@ struct HttpLimits {
   // Bytes of request bodies held at once across all connections, from the
   // header that announces them until their handler is done.
   std::uint64_t total_body_limit = 256 * 1024 * 1024;
-  std::chrono::seconds idle_timeout{60};         // wait for the next request's header
-  std::chrono::seconds read_timeout{60};         // to receive a request body
-  std::chrono::seconds write_timeout{60};        // to send a reply
+  std::chrono::seconds idle_timeout{60};   // wait for the next request's header
+  std::chrono::seconds read_timeout{60};   // to receive a request body
+  std::chrono::seconds write_timeout{60};  // to send a reply
 };
 
 struct HttpOptions {

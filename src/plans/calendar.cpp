@@ -61,8 +61,7 @@ CivilDate civil_from_day(Day day) {
   const std::int64_t shifted = day + 719468;
   const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
   const std::int64_t day_of_era = shifted - era * 146097;
-  const std::int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
   const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
   const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -112,8 +111,7 @@ Day read_date(std::string_view text) { return parse_date(text).value_or(kZeroDat
 
 std::string date_time_text(Day day) {
   const CivilDate date = civil_from_day(day);
-  return zero_padded(date.year, 4) + "-" + zero_padded(date.month, 2) + "-" + zero_padded(date.day, 2) +
-         " 00:00:00";
+  return zero_padded(date.year, 4) + "-" + zero_padded(date.month, 2) + "-" + zero_padded(date.day, 2) + " 00:00:00";
 }
 
 std::optional<std::int64_t> parse_whole_number(std::string_view text) {
@@ -159,8 +157,7 @@ Calendar::Calendar(const std::vector<Declaration>& in_read_order) {
     if (const auto day = day_of_key(declaration.key)) valid.emplace_back(*day, declaration);
   }
   // Stable, so that among declarations of one day the last read comes last.
-  std::stable_sort(valid.begin(), valid.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(valid.begin(), valid.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < valid.size(); ++i) {
     if (i + 1 < valid.size() && valid[i + 1].first == valid[i].first) continue;
     const auto& [day, declaration] = valid[i];

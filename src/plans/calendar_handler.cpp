@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <string>
 
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "plans/calendar.hpp"
 #include "plans/handlers.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
-#include "base/console.hpp"
-#include "base/log.hpp"
 
 namespace zu::plans {
 
@@ -66,7 +66,8 @@ CompletionDateReply completion_work(const handler::Call& call, const CompletionD
     return {};
   }
   const std::int64_t days = parse_whole_number(request.days).value_or(0);
-  const std::string text = days <= 0 ? start_text_of(request.from_date) : advanced_text(call.db(), request.from_date, days);
+  const std::string text =
+      days <= 0 ? start_text_of(request.from_date) : advanced_text(call.db(), request.from_date, days);
   return CompletionDateReply{reply_text(text)};
 }
 

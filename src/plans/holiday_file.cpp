@@ -79,8 +79,8 @@ std::string format_holiday_file(const std::vector<HolidayLine>& days) {
   std::string out;
   for (const HolidayLine& day : days) {
     char line[32];
-    std::snprintf(line, sizeof line, "%04d-%02d-%02d,%d\n", day.key / 10000, day.key / 100 % 100,
-                  day.key % 100, day.type);
+    std::snprintf(line, sizeof line, "%04d-%02d-%02d,%d\n", day.key / 10000, day.key / 100 % 100, day.key % 100,
+                  day.type);
     out += line;
   }
   return out;

@@ -4,13 +4,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "plans/calendar.hpp"
 #include "plans/plan_locks.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
-#include "base/log.hpp"
-#include "handler/replies.hpp"
 #include "session/users.hpp"
 
 namespace zu::plans {
@@ -23,9 +23,7 @@ const handler::HandlerSpec kImport{.log_name = "import_zu_plan", .busy = &g_plan
 
 constexpr handler::HandlerSpec kRemove{.log_name = "remove_zu_plan"};
 
-std::string already_exists_text(const std::string& repair_id) {
-  return "维修订单号（" + repair_id + "）已存在";
-}
+std::string already_exists_text(const std::string& repair_id) { return "维修订单号（" + repair_id + "）已存在"; }
 
 // The duplicate test of one record against the stored plans; anything but
 // kDone stops the batch.
@@ -86,8 +84,8 @@ BatchResult store_batch(db::Pool& db, const std::vector<RepairPlan>& plans, std:
     for (std::size_t i = 0; i < end; ++i) {
       const RepairPlan& plan = plans[i];
       CommonReply check = waiting_numbers.contains(plan.repair_id)
-                             ? CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)}
-                             : check_record(tx, plan);
+                              ? CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)}
+                              : check_record(tx, plan);
       if (check.result != kDone) {
         if (db::Result error = insert_waiting(i)) return error;
         result.reply = check;

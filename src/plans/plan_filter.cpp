@@ -17,7 +17,9 @@ PlanFilter& PlanFilter::column_contains(std::string_view column, const std::stri
 PlanFilter& PlanFilter::repair_id_contains(const std::string& text) { return column_contains("repair_id", text); }
 PlanFilter& PlanFilter::repairer_contains(const std::string& text) { return column_contains("repairer", text); }
 PlanFilter& PlanFilter::repair_state_contains(const std::string& text) { return column_contains("rs", text); }
-PlanFilter& PlanFilter::regional_head_contains(const std::string& text) { return column_contains("regional_head", text); }
+PlanFilter& PlanFilter::regional_head_contains(const std::string& text) {
+  return column_contains("regional_head", text);
+}
 PlanFilter& PlanFilter::material_status_contains(const std::string& text) { return column_contains("ms", text); }
 PlanFilter& PlanFilter::product_id_contains(const std::string& text) { return column_contains("p_id", text); }
 PlanFilter& PlanFilter::product_name_contains(const std::string& text) { return column_contains("p_name", text); }

@@ -76,10 +76,10 @@ PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view
                         std::int32_t index, std::int32_t count) {
   const std::string total_order = without_ties(order);
   const db::ListingSpec listing_spec{.log_name = "get_zu_plan",
-                             .table = sql::kPlanTable,
-                             .columns = column_list(columns),
-                             .order = total_order,
-                             .print_statements = true};
+                                     .table = sql::kPlanTable,
+                                     .columns = column_list(columns),
+                                     .order = total_order,
+                                     .print_statements = true};
   PlanPage page;
   if (!db::count_listing(db, listing_spec, filter, page.total)) return page;
 

@@ -20,7 +20,7 @@ enum class PageColumns {
 };
 
 struct ListedPlan {
-  RepairPlan plan;              // as stored, with id, mcn and if_warn set
+  RepairPlan plan;           // as stored, with id, mcn and if_warn set
   std::string state_column;  // column `state` (Approved pages only)
 };
 

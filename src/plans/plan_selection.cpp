@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "plans/sql.hpp"
 #include "base/console.hpp"
 #include "base/log.hpp"
+#include "plans/sql.hpp"
 
 namespace zu::plans {
 
@@ -25,8 +25,8 @@ db::Result chunk_statement(db::Dialect dialect, std::string_view columns, const 
                            std::optional<std::int32_t> below, db::Statement& out) {
   db::Filter chunk = filter;
   if (below) chunk.where(sql::kIdBelow, {*below});
-  return db::page_statement(dialect, db::Page{columns, sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0},
-                            chunk, out);
+  return db::page_statement(dialect, db::Page{columns, sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0}, chunk,
+                            out);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ struct SelectedPlan {
 
 // What a workbook reads of each plan besides ID and data.
 enum class SelectedColumns {
-  Data,                // ID, data
-  DataLocation,        // ID, data, location
-  DataLocationMcn,     // ID, data, location, mcn
+  Data,             // ID, data
+  DataLocation,     // ID, data, location
+  DataLocationMcn,  // ID, data, location, mcn
 };
 
 // Reads the columns of every row of the filter by ID descending, in

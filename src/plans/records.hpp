@@ -13,12 +13,12 @@ namespace zu::plans {
 
 // One process line of a plan.
 struct PlanLine {
-  std::int32_t id = 0;            // line number within the plan; serial_id in `processes`
+  std::int32_t id = 0;  // line number within the plan; serial_id in `processes`
   std::string process_name;
-  std::string process_hours;          // hours per execution, decimal text
+  std::string process_hours;  // hours per execution, decimal text
   std::string worker;
   std::string finished_on;
-  std::string state;              // "已审核" once approved, else empty
+  std::string state;  // "已审核" once approved, else empty
   std::int32_t times = 0;
   static constexpr std::string_view kSchemaName = "plan_info";
   static constexpr auto json_fields() {
@@ -128,8 +128,7 @@ struct RemoveRequest {
   static constexpr std::string_view kSchemaName = "remove_zu_plan_req";
   static constexpr auto json_fields() {
     return std::tuple{json::field("opuser", &RemoveRequest::operator_name),
-                      json::field("opuser_uuid", &RemoveRequest::operator_uuid),
-                      json::field("id", &RemoveRequest::id)};
+                      json::field("opuser_uuid", &RemoveRequest::operator_uuid), json::field("id", &RemoveRequest::id)};
   }
 };
 
@@ -149,8 +148,8 @@ struct PlanUpdateRequest {
 struct CompletionDateRequest {
   std::string operator_name;
   std::string operator_uuid;
-  std::string from_date;    // start date text
-  std::string days;  // working days, decimal text
+  std::string from_date;  // start date text
+  std::string days;       // working days, decimal text
   static constexpr std::string_view kSchemaName = "cal_completion_date_req";
   static constexpr auto json_fields() {
     return std::tuple{json::field("opuser", &CompletionDateRequest::operator_name),

@@ -47,12 +47,9 @@ inline constexpr std::string_view kInsertProcess =
     "[produce_plan_use_t], [produce_user], [p_actual_finished_t], [state], [times]) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-inline constexpr std::string_view kSelectHolidaysAfter =
-    "SELECT [day], [type] FROM [holiday] WHERE [day] > ?";
-
+inline constexpr std::string_view kSelectHolidaysAfter = "SELECT [day], [type] FROM [holiday] WHERE [day] > ?";
 
 // ---- the plan views: listings, their pages and the workbooks' selections ----
-
 
 inline constexpr std::string_view kPlanTable = "zu_plan";
 
@@ -92,8 +89,10 @@ inline constexpr std::string_view kIdBelow = "[ID] < ?";
 
 // Line approval: the record of every plan of a repair order number, and the
 // state of one process row.
-inline constexpr std::string_view kSelectDataByRepairId = "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
-inline constexpr std::string_view kUpdateDataByRepairId = "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ? COLLATE BINARY";
+inline constexpr std::string_view kSelectDataByRepairId =
+    "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
+inline constexpr std::string_view kUpdateDataByRepairId =
+    "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ? COLLATE BINARY";
 inline constexpr std::string_view kUpdateProcessState = "UPDATE [processes] SET [state] = ? WHERE [ID] = ?";
 
 }  // namespace zu::plans::sql

@@ -20,8 +20,7 @@ std::string line_users(const RepairPlan& plan) {
   return users;
 }
 
-db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id,
-                        db::Result& row_error) {
+db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id, db::Result& row_error) {
   id = 0;
   row_error.reset();
   return db.query(sql::kSelectPlanIdByRepairId, {repair_id}, [&](db::Row& row) {
@@ -47,11 +46,10 @@ db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, con
   for (const RepairPlan& plan : plans) {
     if (&plan != &plans.front()) statement += ", ";
     statement += sql::kInsertPlanValues;
-    params.insert(params.end(),
-                  {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair, plan.repair_state,
-                   plan.repairer, plan.regional_head, plan.material_status, plan.customer,
-                   plan.committed_completion_date, location, std::int32_t{0}, plan.station, plan.contract_number,
-                   line_users(plan)});
+    params.insert(params.end(), {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair,
+                                 plan.repair_state, plan.repairer, plan.regional_head, plan.material_status,
+                                 plan.customer, plan.committed_completion_date, location, std::int32_t{0}, plan.station,
+                                 plan.contract_number, line_users(plan)});
   }
   return db.exec(statement, params);
 }
@@ -77,11 +75,11 @@ db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& o
 }
 
 db::Result write_plan_edit(db::Pool& db, std::int32_t id, const RepairPlan& plan) {
-  return db.exec(sql::kUpdatePlanEdit,
-                 {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair,
-                  plan.repair_state, plan.repairer, plan.regional_head, plan.material_status, plan.customer,
-                  plan.committed_completion_date, plan.warning, plan.contract_number, plan.actual_completion_date,
-                  line_users(plan), id});
+  return db.exec(
+      sql::kUpdatePlanEdit,
+      {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair, plan.repair_state,
+       plan.repairer, plan.regional_head, plan.material_status, plan.customer, plan.committed_completion_date,
+       plan.warning, plan.contract_number, plan.actual_completion_date, line_users(plan), id});
 }
 
 db::Result write_plan_approval(db::Pool& db, std::int32_t id, const RepairPlan& plan) {
@@ -111,10 +109,10 @@ db::Result rebuild_processes(db::Pool& db, const RepairPlan& plan) {
     if (db::Result error = transaction.exec(sql::kDeleteProcesses, {plan.repair_id})) return error;
     if (!plan.lines) return std::nullopt;
     for (const PlanLine& line : *plan.lines) {
-      db::Result error = transaction.exec(
-          sql::kInsertProcess,
-          {plan.repair_id, plan.product_id, plan.serial_number, plan.repair_plan, line.id, line.process_name,
-           line.process_hours, line.worker, line.finished_on, line.state, line.times});
+      db::Result error =
+          transaction.exec(sql::kInsertProcess, {plan.repair_id, plan.product_id, plan.serial_number, plan.repair_plan,
+                                                 line.id, line.process_name, line.process_hours, line.worker,
+                                                 line.finished_on, line.state, line.times});
       if (error) return error;
     }
     return std::nullopt;

@@ -16,7 +16,7 @@ namespace zu::plans {
 
 // A plan as stored.
 struct StoredPlan {
-  RepairPlan record;         // decoded from `data`; ID as stored inside it
+  RepairPlan record;      // decoded from `data`; ID as stored inside it
   std::string location;   // column `location`, the importing user's
   std::string repair_id;  // column `repair_id`, by which line approval finds the row
   bool decoded = false;   // `data` decoded completely; never write back a record that didn't
@@ -32,8 +32,7 @@ std::string line_users(const RepairPlan& plan);
 // Duplicate test of the import: `id` is the ID of a plan with this repair
 // order number, 0 when there is none. A statement failure is the result; a
 // row that can't be read is reported in `row_error`.
-db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id,
-                        db::Result& row_error);
+db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id, db::Result& row_error);
 
 // Plan insert: the record's JSON, its mirrored fields, the importing user's
 // location and if_warn 0.

@@ -1,6 +1,9 @@
 #include <optional>
 #include <string>
 
+#include "base/console.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "plans/calendar.hpp"
 #include "plans/handlers.hpp"
 #include "plans/plan_locks.hpp"
@@ -8,9 +11,6 @@
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
-#include "base/console.hpp"
-#include "base/log.hpp"
-#include "handler/replies.hpp"
 #include "session/users.hpp"
 
 namespace zu::plans {

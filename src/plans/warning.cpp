@@ -6,8 +6,7 @@ namespace {
 
 // Working days from `start` to today exceed `limit`; nothing when start is
 // today or later.
-bool waited_longer_than(std::string_view start_text, std::int64_t limit, const Calendar& calendar,
-                        Day today) {
+bool waited_longer_than(std::string_view start_text, std::int64_t limit, const Calendar& calendar, Day today) {
   const Day start = read_date(start_text);
   return start < today && calendar.count(start, today) > limit;
 }

@@ -19,11 +19,11 @@ inline constexpr std::int64_t kCompletionMarginDays = 3;
 
 // The five date texts the rule reads.
 struct WarningDates {
-  std::string_view dispatch;    // dispath_date
-  std::string_view quotation;   // rqd
-  std::string_view confirmed;   // rod
-  std::string_view committed;   // ccd
-  std::string_view completed;   // acd
+  std::string_view dispatch;   // dispath_date
+  std::string_view quotation;  // rqd
+  std::string_view confirmed;  // rod
+  std::string_view committed;  // ccd
+  std::string_view completed;  // acd
 };
 
 // 1 when the plan is to be warned on `today`, else 0. The first rule that

@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
 #include "plans/warning.hpp"
-#include "base/log.hpp"
 
 namespace zu::plans {
 
@@ -90,8 +90,8 @@ WarningPass run_warning_pass(db::Pool& db, Day today) {
     return pass;
   }
   FlagWriter writer(db, pass);
-  db::Result error = db.query(sql::kSelectAllWarnings, {},
-                              [&](db::Row& row) { check_row(row, calendar, today, writer, pass); });
+  db::Result error =
+      db.query(sql::kSelectAllWarnings, {}, [&](db::Row& row) { check_row(row, calendar, today, writer, pass); });
   writer.flush();
   if (error) {
     log::error("check_zu_plan_warn Query err:%v", *error);

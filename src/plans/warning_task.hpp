@@ -9,11 +9,11 @@ namespace zu::plans {
 
 // What one pass did.
 struct WarningPass {
-  bool completed = false;           // the calendar and the select of all plans were read
-  std::int64_t plans = 0;           // rows read
-  std::int64_t changed = 0;         // flags written
-  std::int64_t unreadable = 0;      // rows that failed to read
-  std::int64_t failed_writes = 0;   // flags that could not be written
+  bool completed = false;          // the calendar and the select of all plans were read
+  std::int64_t plans = 0;          // rows read
+  std::int64_t changed = 0;        // flags written
+  std::int64_t unreadable = 0;     // rows that failed to read
+  std::int64_t failed_writes = 0;  // flags that could not be written
 };
 
 // run_warning_pass: applies the warning rule to every plan as of `today` and

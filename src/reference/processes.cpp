@@ -5,14 +5,14 @@
 #include <functional>
 #include <vector>
 
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "exports/workbook.hpp"
 #include "exports/workbook_export.hpp"
+#include "handler/replies.hpp"
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
 #include "reference/storage.hpp"
-#include "base/log.hpp"
-#include "handler/replies.hpp"
-#include "base/console.hpp"
 
 namespace zu::reference {
 
@@ -25,7 +25,7 @@ const handler::HandlerSpec kImportProcess{.log_name = "import_process", .busy = 
 constexpr handler::HandlerSpec kUpdateProcess{.log_name = "update_process"};
 constexpr handler::HandlerSpec kDelProcess{.log_name = "del_process"};
 constexpr handler::HandlerSpec kProcessOptions{.log_name = "get_p_process_options",
-                                              .channel = handler::Channel::Stdout};
+                                               .channel = handler::Channel::Stdout};
 constexpr handler::HandlerSpec kProductIdOptions{.log_name = "get_p_id_options", .channel = handler::Channel::Stdout};
 constexpr handler::HandlerSpec kProductName{.log_name = "get_p_name", .channel = handler::Channel::Stdout};
 constexpr handler::HandlerSpec kExportBaseProcesses{.log_name = "export_base_processes"};
@@ -96,8 +96,7 @@ DeleteReply delete_process_list(const handler::Call& call, const ProcessDeleteRe
 
 // ---- the look-ups of the input forms --------------------------------------------------
 
-ProcessOptionsReply list_processes_of_product(const handler::Call& call,
-                                                     const ProcessOptionsRequest& request) {
+ProcessOptionsReply list_processes_of_product(const handler::Call& call, const ProcessOptionsRequest& request) {
   ProcessOptionsReply reply;
   if (request.product_id.empty()) return reply;
   const db::Result error = processes_of_product(call.db(), request.product_id, kProcessOptions.log_name,
@@ -118,8 +117,8 @@ ProductNameReply product_name(const handler::Call& call, const ProductNameReques
   ProductNameReply reply;
   if (request.product_id.empty()) return reply;
   // With several names, the last one read.
-  const db::Result error =
-      process_product_names(call.db(), request.product_id, [&](std::string name) { reply.product_name = std::move(name); });
+  const db::Result error = process_product_names(call.db(), request.product_id,
+                                                 [&](std::string name) { reply.product_name = std::move(name); });
   if (error) {
     log::error("get_p_name Query err:%v", *error);
     reply.product_name.clear();

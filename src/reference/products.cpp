@@ -4,14 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "exports/csv_writer.hpp"
 #include "exports/workbook_export.hpp"
+#include "handler/replies.hpp"
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
 #include "reference/storage.hpp"
-#include "base/log.hpp"
-#include "handler/replies.hpp"
-#include "base/console.hpp"
 
 namespace zu::reference {
 
@@ -27,7 +27,9 @@ constexpr handler::HandlerSpec kExportSap{.log_name = "export_sap"};
 
 enum ProductOperation : std::int32_t { kAddProduct = 1, kEditProduct = 2 };
 
-ProductFilter filter_of(const ProductListRequest& request) { return ProductFilter{request.product_id, request.product_name}; }
+ProductFilter filter_of(const ProductListRequest& request) {
+  return ProductFilter{request.product_id, request.product_name};
+}
 
 std::vector<std::int32_t> ids_of(const json::List<Product>& products) {
   std::vector<std::int32_t> ids;

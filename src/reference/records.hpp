@@ -32,9 +32,12 @@ struct ProductListRequest {
   std::int32_t count = 0;
   static constexpr std::string_view kSchemaName = "get_p_Req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &ProductListRequest::operator_name), json::field("opuser_uuid", &ProductListRequest::operator_uuid),
-                      json::field("p_id", &ProductListRequest::product_id),     json::field("p_name", &ProductListRequest::product_name),
-                      json::field("index", &ProductListRequest::index),   json::field("count", &ProductListRequest::count)};
+    return std::tuple{json::field("opuser", &ProductListRequest::operator_name),
+                      json::field("opuser_uuid", &ProductListRequest::operator_uuid),
+                      json::field("p_id", &ProductListRequest::product_id),
+                      json::field("p_name", &ProductListRequest::product_name),
+                      json::field("index", &ProductListRequest::index),
+                      json::field("count", &ProductListRequest::count)};
   }
 };
 
@@ -71,7 +74,8 @@ struct ProductDeleteRequest {
   json::List<Product> ids;  // only `id` is used
   static constexpr std::string_view kSchemaName = "del_p_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &ProductDeleteRequest::operator_name), json::field("opuser_uuid", &ProductDeleteRequest::operator_uuid),
+    return std::tuple{json::field("opuser", &ProductDeleteRequest::operator_name),
+                      json::field("opuser_uuid", &ProductDeleteRequest::operator_uuid),
                       json::field("ids", &ProductDeleteRequest::ids)};
   }
 };
@@ -204,9 +208,7 @@ struct ProcessOptionsRequest {
 struct ProcessOptionsReply {
   json::List<StandardProcess> data;
   static constexpr std::string_view kSchemaName = "get_p_process_options_resp";
-  static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &ProcessOptionsReply::data)};
-  }
+  static constexpr auto json_fields() { return std::tuple{json::field("data", &ProcessOptionsReply::data)}; }
 };
 
 struct ProductNumberOptionsRequest {
@@ -262,7 +264,8 @@ struct RepairStateListRequest {
   std::string state;  // a filter on the state's text
   static constexpr std::string_view kSchemaName = "get_rs_req";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &RepairStateListRequest::operator_name), json::field("opuser_uuid", &RepairStateListRequest::operator_uuid),
+    return std::tuple{json::field("opuser", &RepairStateListRequest::operator_name),
+                      json::field("opuser_uuid", &RepairStateListRequest::operator_uuid),
                       json::field("state", &RepairStateListRequest::state)};
   }
 };
@@ -282,8 +285,10 @@ struct RepairStateWriteRequest {
   static constexpr std::string_view kSchemaName = "post_rs_req";
   static constexpr auto json_fields() {
     return std::tuple{json::field("opuser", &RepairStateWriteRequest::operator_name),
-                      json::field("opuser_uuid", &RepairStateWriteRequest::operator_uuid), json::field("id", &RepairStateWriteRequest::id),
-                      json::field("rs", &RepairStateWriteRequest::repair_state), json::field("oper_type", &RepairStateWriteRequest::operation)};
+                      json::field("opuser_uuid", &RepairStateWriteRequest::operator_uuid),
+                      json::field("id", &RepairStateWriteRequest::id),
+                      json::field("rs", &RepairStateWriteRequest::repair_state),
+                      json::field("oper_type", &RepairStateWriteRequest::operation)};
   }
 };
 

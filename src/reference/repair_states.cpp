@@ -1,11 +1,11 @@
 // The list of repair states, table `rs`, that the front-end offers when a
 // plan's repair state is set.
+#include "base/console.hpp"
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
 #include "reference/storage.hpp"
-#include "base/log.hpp"
-#include "handler/replies.hpp"
-#include "base/console.hpp"
 
 namespace zu::reference {
 
@@ -46,8 +46,7 @@ CommonReply change_repair_states(const handler::Call& call, const RepairStateWri
       error = delete_repair_state(db, request.id);
       failure = "post_rs del";
       break;
-    default:
-      break;
+    default: break;
   }
   if (error) {
     log::error("%s err:%s", failure, *error);

@@ -13,7 +13,8 @@ inline constexpr std::string_view kProductTable = "sap";
 inline constexpr std::string_view kProductColumns = "[ID], [p_id], [p_name]";
 inline constexpr std::string_view kProductListOrder = "[ID] DESC";
 
-inline constexpr std::string_view kSelectProductIdsByNumber = "SELECT [ID] FROM [sap] WHERE [p_id] = ? COLLATE BINARY ORDER BY [ID]";
+inline constexpr std::string_view kSelectProductIdsByNumber =
+    "SELECT [ID] FROM [sap] WHERE [p_id] = ? COLLATE BINARY ORDER BY [ID]";
 inline constexpr std::string_view kInsertProduct = "INSERT INTO [sap] ([p_id], [p_name]) VALUES (?, ?)";
 inline constexpr std::string_view kUpdateProduct = "UPDATE [sap] SET [p_id] = ?, [p_name] = ? WHERE [ID] = ?";
 inline constexpr std::string_view kDeleteProduct = "DELETE FROM [sap] WHERE [ID] = ?";
@@ -37,10 +38,12 @@ inline constexpr std::string_view kUpdateProcessAndHours =
     "UPDATE [process] SET [process_name] = ?, [process_t] = ? WHERE [ID] = ?";
 inline constexpr std::string_view kDeleteProcess = "DELETE FROM [process] WHERE [ID] = ?";
 inline constexpr std::string_view kSelectProcessesOfProduct =
-    "SELECT [ID], [p_id], [p_name], [process_name], [process_t] FROM [process] WHERE [p_id] = ? COLLATE BINARY ORDER BY [ID] DESC";
+    "SELECT [ID], [p_id], [p_name], [process_name], [process_t] FROM [process] WHERE [p_id] = ? COLLATE BINARY ORDER "
+    "BY [ID] DESC";
 // + optional filter; no order
 inline constexpr std::string_view kSelectProcessProductNumbers = "SELECT DISTINCT [p_id] FROM [process]";
-inline constexpr std::string_view kSelectProcessProductNames = "SELECT DISTINCT [p_name] FROM [process] WHERE [p_id] = ? COLLATE BINARY";
+inline constexpr std::string_view kSelectProcessProductNames =
+    "SELECT DISTINCT [p_name] FROM [process] WHERE [p_id] = ? COLLATE BINARY";
 // + filter, in kExportProcessesOrder
 inline constexpr std::string_view kSelectProcessesForExport =
     "SELECT [ID], [p_id], [p_name], [process_name], [process_t] FROM [process]";

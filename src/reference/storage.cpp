@@ -9,10 +9,8 @@ namespace zu::reference {
 
 namespace {
 
-constexpr db::ListingSpec kProductListing{.log_name = "get_p",
-                                          .table = sql::kProductTable,
-                                          .columns = sql::kProductColumns,
-                                          .order = sql::kProductListOrder};
+constexpr db::ListingSpec kProductListing{
+    .log_name = "get_p", .table = sql::kProductTable, .columns = sql::kProductColumns, .order = sql::kProductListOrder};
 
 constexpr db::ListingSpec kProcessListing{.log_name = "get_process",
                                           .table = sql::kProcessTable,
@@ -146,9 +144,8 @@ db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids) {
 
 db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
                             const std::function<void(const Product& product, db::Row& row)>& on_product) {
-  const db::Statement statement =
-      db::ordered_select(db.dialect(), sql::kSelectProductsForExport, product_conditions(filter),
-                         sql::kExportProductsOrder);
+  const db::Statement statement = db::ordered_select(db.dialect(), sql::kSelectProductsForExport,
+                                                     product_conditions(filter), sql::kExportProductsOrder);
   return db.query(statement, [&](db::Row& row) { on_product(read_product(row), row); });
 }
 
@@ -160,7 +157,8 @@ std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::i
 }
 
 bool newest_process(db::Pool& db, const StandardProcess& process, std::int32_t& id) {
-  return last_matching_id(db, sql::kSelectProcessIdsByPair, {process.product_id, process.process_name}, process.product_id, id);
+  return last_matching_id(db, sql::kSelectProcessIdsByPair, {process.product_id, process.process_name},
+                          process.product_id, id);
 }
 
 db::Result insert_process(db::Pool& db, const StandardProcess& p) {

@@ -15,9 +15,7 @@ void shorten(std::string& date) { date = short_date(date); }
 
 }  // namespace
 
-std::string short_date(const std::string& stored) {
-  return stored.size() > 2 ? stored.substr(2) : stored;
-}
+std::string short_date(const std::string& stored) { return stored.size() > 2 ? stored.substr(2) : stored; }
 
 std::string short_ccd(const std::string& stored) {
   if (stored.size() <= 2) return stored;
@@ -49,8 +47,8 @@ std::vector<plans::RepairPlan> regroup_by_repairer(std::vector<plans::RepairPlan
   auto run_start = page.begin();
   while (run_start != page.end()) {
     const std::string repairer = run_start->repairer;
-    auto run_end = std::find_if(run_start, page.end(),
-                                [&](const plans::RepairPlan& plan) { return plan.repairer != repairer; });
+    auto run_end =
+        std::find_if(run_start, page.end(), [&](const plans::RepairPlan& plan) { return plan.repairer != repairer; });
     std::stable_sort(run_start, run_end, by_ccd_descending);
     run_start = run_end;
   }
@@ -62,6 +60,5 @@ void sort_by_acd_descending(std::vector<plans::RepairPlan>& page) {
     return a.actual_completion_date > b.actual_completion_date;
   });
 }
-
 
 }  // namespace zu::review

@@ -38,5 +38,4 @@ std::vector<plans::RepairPlan> regroup_by_repairer(std::vector<plans::RepairPlan
 // The approved process listing's page by shortened acd descending.
 void sort_by_acd_descending(std::vector<plans::RepairPlan>& page);
 
-
 }  // namespace zu::review

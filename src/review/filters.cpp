@@ -1,7 +1,7 @@
 #include "review/filters.hpp"
 
-#include "plans/plan_filter.hpp"
 #include "base/log.hpp"
+#include "plans/plan_filter.hpp"
 #include "session/users.hpp"
 
 namespace zu::review {

@@ -15,7 +15,7 @@ namespace zu::review {
 
 // The operator as the location rules see them.
 struct OperatorRow {
-  bool found = false;    // a user row was read
+  bool found = false;  // a user row was read
   std::int32_t role_id = 0;
   std::string location;  // an empty stored location reads "澄屿维保"
 };

@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "plans/plan_pages.hpp"
 #include "review/display.hpp"
 #include "review/filters.hpp"
 #include "review/handlers.hpp"
 #include "review/records.hpp"
-#include "plans/plan_pages.hpp"
 
 namespace zu::review {
 
@@ -29,11 +29,10 @@ PlanListReply list_plans(const handler::Call& call, const PlanListRequest& reque
   db::Pool& db = call.db();
   const OperatorRow op = read_operator(db, request.operator_name, kGetZuPlan.log_name);
   const db::Filter filter = plan_listing_filter(db.dialect(), request, op);
-  const std::string order =
-      request.done ? std::string(plans::kLatestCompletedFirst) : open_listing_order(request);
-  plans::PlanPage page = plans::read_plan_page(
-      db, filter, order, request.done ? plans::PageColumns::Finished : plans::PageColumns::Open, request.index,
-      request.count);
+  const std::string order = request.done ? std::string(plans::kLatestCompletedFirst) : open_listing_order(request);
+  plans::PlanPage page =
+      plans::read_plan_page(db, filter, order, request.done ? plans::PageColumns::Finished : plans::PageColumns::Open,
+                            request.index, request.count);
 
   std::vector<plans::RepairPlan> plans;
   plans.reserve(page.rows.size());
@@ -51,6 +50,8 @@ PlanListReply list_plans(const handler::Call& call, const PlanListRequest& reque
 
 }  // namespace
 
-http::Response get_zu_plan(const handler::Call& call) { return handler::run_json_handler(kGetZuPlan, call, list_plans); }
+http::Response get_zu_plan(const handler::Call& call) {
+  return handler::run_json_handler(kGetZuPlan, call, list_plans);
+}
 
 }  // namespace zu::review

@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "base/log.hpp"
+#include "handler/replies.hpp"
 #include "plans/plan_locks.hpp"
 #include "plans/plan_rules.hpp"
 #include "plans/records.hpp"
+#include "plans/storage.hpp"
 #include "review/handlers.hpp"
 #include "review/records.hpp"
-#include "plans/storage.hpp"
-#include "base/log.hpp"
-#include "handler/replies.hpp"
 
 namespace zu::review {
 

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "plans/plan_pages.hpp"
 #include "review/display.hpp"
 #include "review/filters.hpp"
 #include "review/handlers.hpp"
 #include "review/records.hpp"
-#include "plans/plan_pages.hpp"
 
 namespace zu::review {
 
@@ -50,11 +50,11 @@ std::vector<plans::RepairPlan> not_approved_plans(plans::PlanPage& page) {
 PlanListReply list_processes(const handler::Call& call, const PlanListRequest& request) {
   db::Pool& db = call.db();
   const db::Filter filter = process_listing_filter(db.dialect(), request);
-  plans::PlanPage page =
-      request.done ? plans::read_plan_page(db, filter, plans::kLatestCompletedFirst, plans::PageColumns::Approved,
-                                              request.index, request.count)
-                      : plans::read_plan_page(db, filter, not_approved_order(request), plans::PageColumns::Open,
-                                              request.index, request.count);
+  plans::PlanPage page = request.done
+                             ? plans::read_plan_page(db, filter, plans::kLatestCompletedFirst,
+                                                     plans::PageColumns::Approved, request.index, request.count)
+                             : plans::read_plan_page(db, filter, not_approved_order(request), plans::PageColumns::Open,
+                                                     request.index, request.count);
   std::vector<plans::RepairPlan> plans = request.done ? approved_plans(page) : not_approved_plans(page);
 
   PlanListReply reply;

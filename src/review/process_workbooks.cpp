@@ -4,9 +4,9 @@
 
 #include "exports/fee_statement.hpp"
 #include "exports/workbook_export.hpp"
+#include "plans/plan_selection.hpp"
 #include "review/filters.hpp"
 #include "review/handlers.hpp"
-#include "plans/plan_selection.hpp"
 #include "review/records.hpp"
 
 namespace zu::review {
@@ -33,23 +33,21 @@ exports::FeeLine flattened_line(const plans::RepairPlan& plan, const plans::Plan
   return flat;
 }
 
-db::Result write_fee_workbook(const handler::Call& call, const PlanListRequest& request,
-                              exports::Workbook& workbook) {
+db::Result write_fee_workbook(const handler::Call& call, const PlanListRequest& request, exports::Workbook& workbook) {
   exports::FeeSheetWriter sheet(workbook, workbook.add_sheet("sheet1"), exports::process_fee_layout());
-  const db::Result error = plans::for_each_selected_plan(
-      call.db(), plans::SelectedColumns::Data, fee_workbook_filter(request), exports::kUnreadableRowLog,
-      [&](plans::SelectedPlan& selected) {
-        if (!selected.record.lines) return;
-        for (const plans::PlanLine& line : *selected.record.lines) {
-          sheet.add_line(flattened_line(selected.record, line));
-        }
-      });
+  const db::Result error =
+      plans::for_each_selected_plan(call.db(), plans::SelectedColumns::Data, fee_workbook_filter(request),
+                                    exports::kUnreadableRowLog, [&](plans::SelectedPlan& selected) {
+                                      if (!selected.record.lines) return;
+                                      for (const plans::PlanLine& line : *selected.record.lines) {
+                                        sheet.add_line(flattened_line(selected.record, line));
+                                      }
+                                    });
   if (!error) sheet.finish();
   return error;
 }
 
-db::Result write_line_workbook(const handler::Call& call, const PlanListRequest& request,
-                               exports::Workbook& workbook) {
+db::Result write_line_workbook(const handler::Call& call, const PlanListRequest& request, exports::Workbook& workbook) {
   db::Pool& db = call.db();
   const OperatorRow op = read_operator(db, request.operator_name, kExportPlanProcess.log_name);
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
@@ -60,8 +58,8 @@ db::Result write_line_workbook(const handler::Call& call, const PlanListRequest&
         const plans::RepairPlan& plan = selected.record;
         if (!plan.lines) return;
         for (const plans::PlanLine& line : *plan.lines) {
-          workbook.append_row(sheet, {plan.repair_id, plan.product_id, plan.serial_number, line.process_name, line.process_hours,
-                                      line.worker, line.finished_on, line.state});
+          workbook.append_row(sheet, {plan.repair_id, plan.product_id, plan.serial_number, line.process_name,
+                                      line.process_hours, line.worker, line.finished_on, line.state});
         }
       });
 }

@@ -7,19 +7,19 @@
 #include <string_view>
 #include <tuple>
 
-#include "plans/records.hpp"
 #include "base/json.hpp"
+#include "plans/records.hpp"
 
 namespace zu::review {
 
 struct PlanListRequest {
   std::string operator_name;
   std::string operator_uuid;
-  std::int32_t index = 0;  // page number, from 1
-  std::int32_t count = 0;  // rows per page
-  std::string id;          // pattern on the plan's ID
-  std::string order_number;         // pattern on repair_id
-  bool done = false;    // finished (or approved) listing rather than open
+  std::int32_t index = 0;    // page number, from 1
+  std::int32_t count = 0;    // rows per page
+  std::string id;            // pattern on the plan's ID
+  std::string order_number;  // pattern on repair_id
+  bool done = false;         // finished (or approved) listing rather than open
   std::string repairer;
   std::string repair_state;
   std::string regional_head;
@@ -67,7 +67,7 @@ struct LineApprovalRequest {
   std::string operator_name;
   std::string operator_uuid;
   std::int32_t id = 0;         // ID of the `processes` row
-  std::string order_number;             // repair order number of the plan
+  std::string order_number;    // repair order number of the plan
   std::int32_t serial_id = 0;  // id of the line within the plan
   bool undo = false;           // take the approval back
   static constexpr std::string_view kSchemaName = "approval_provesses_req";

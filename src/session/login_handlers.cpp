@@ -16,9 +16,8 @@ namespace {
 
 constexpr handler::HandlerSpec kLogin{.log_name = "Login", .check = handler::Check::None};
 constexpr handler::HandlerSpec kLoginOut{.log_name = "LoginOut", .check = handler::Check::None};
-constexpr handler::HandlerSpec kRefresh{.log_name = "refreshUser",
-                                       .channel = handler::Channel::None,
-                                       .check = handler::Check::None};
+constexpr handler::HandlerSpec kRefresh{
+    .log_name = "refreshUser", .channel = handler::Channel::None, .check = handler::Check::None};
 
 void print_user(UserAccount user) {
   user.password.clear();
@@ -110,12 +109,8 @@ http::Response Login(const handler::Call& call) {
   return response;
 }
 
-http::Response LoginOut(const handler::Call& call) {
-  return handler::run_json_handler(kLoginOut, call, login_out);
-}
+http::Response LoginOut(const handler::Call& call) { return handler::run_json_handler(kLoginOut, call, login_out); }
 
-http::Response refreshUser(const handler::Call& call) {
-  return handler::run_json_handler(kRefresh, call, refresh);
-}
+http::Response refreshUser(const handler::Call& call) { return handler::run_json_handler(kRefresh, call, refresh); }
 
 }  // namespace zu::session

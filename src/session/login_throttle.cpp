@@ -65,8 +65,8 @@ LoginThrottle::Verdict LoginThrottle::check(std::string_view account, std::strin
   for (Track* track : {accounts_.find(account), addresses_.find(address)}) {
     if (!track || now >= track->delayed_until) continue;
     verdict.delayed = true;
-    verdict.remaining = std::max(verdict.remaining, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        track->delayed_until - now));
+    verdict.remaining =
+        std::max(verdict.remaining, std::chrono::duration_cast<std::chrono::milliseconds>(track->delayed_until - now));
     if (!track->reported) verdict.first_of_delay = true;
     track->reported = true;
   }

@@ -19,8 +19,8 @@
 namespace zu::session {
 
 struct ThrottleSettings {
-  int account_failures = 5;    // wrong logins of one account in the window that bring the first delay
-  int address_failures = 20;   // the same for one client address (a proxy or NAT hides many people)
+  int account_failures = 5;   // wrong logins of one account in the window that bring the first delay
+  int address_failures = 20;  // the same for one client address (a proxy or NAT hides many people)
   std::chrono::seconds window{900};
   std::chrono::milliseconds first_delay{1000};  // after the first failure past the allowance
   std::chrono::seconds max_delay{300};
@@ -35,8 +35,8 @@ class LoginThrottle {
   explicit LoginThrottle(ThrottleSettings settings = {}, NowFn now = Clock::now);
 
   struct Verdict {
-    bool delayed = false;        // turn this login away now, unchecked
-    bool first_of_delay = false; // the first one turned away since the delay began: log it
+    bool delayed = false;         // turn this login away now, unchecked
+    bool first_of_delay = false;  // the first one turned away since the delay began: log it
     std::chrono::milliseconds remaining{0};
   };
 

@@ -11,7 +11,6 @@ namespace {
 
 constexpr handler::HandlerSpec kGetMenu{.log_name = "getMenu", .check = handler::Check::None};
 
-
 MenuEntry item(std::string title, std::string route) { return MenuEntry{std::move(title), route, route}; }
 
 MenuGroup group(std::string title, std::string index, std::string_view first, std::string_view second) {

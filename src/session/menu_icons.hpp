@@ -39,8 +39,7 @@ inline constexpr std::string_view kUsersSecond =
     "M752 728A24 24 0 0 0 752 776A24 24 0 0 0 752 728Z";
 
 // A frame from (64, 192) to (960, 896) inside a border from (0, 128) to (1024, 960).
-inline constexpr std::string_view kDataFirst =
-    "M0 128H1024V960H0ZM64 192V896H960V192Z";
+inline constexpr std::string_view kDataFirst = "M0 128H1024V960H0ZM64 192V896H960V192Z";
 
 // Two rules across the frame and three short bars at its left edge.
 inline constexpr std::string_view kDataSecond =

@@ -52,18 +52,16 @@ struct LoginReply {
   std::string location;
   static constexpr std::string_view kSchemaName = "LoginResp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("r", &LoginReply::result),      json::field("uuid", &LoginReply::uuid),
-                      json::field("roleid", &LoginReply::role_id), json::field("url", &LoginReply::url),
-                      json::field("did", &LoginReply::department_id),    json::field("loc", &LoginReply::location)};
+    return std::tuple{json::field("r", &LoginReply::result),          json::field("uuid", &LoginReply::uuid),
+                      json::field("roleid", &LoginReply::role_id),    json::field("url", &LoginReply::url),
+                      json::field("did", &LoginReply::department_id), json::field("loc", &LoginReply::location)};
   }
 };
 
 struct LogoutRequest {
   std::string username;
   static constexpr std::string_view kSchemaName = "LoginOutReq";
-  static constexpr auto json_fields() {
-    return std::tuple{json::field("username", &LogoutRequest::username)};
-  }
+  static constexpr auto json_fields() { return std::tuple{json::field("username", &LogoutRequest::username)}; }
 };
 
 struct RefreshRequest {
@@ -71,8 +69,7 @@ struct RefreshRequest {
   std::string username;
   static constexpr std::string_view kSchemaName = "RefreshUserReq";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("uuid", &RefreshRequest::uuid),
-                      json::field("username", &RefreshRequest::username)};
+    return std::tuple{json::field("uuid", &RefreshRequest::uuid), json::field("username", &RefreshRequest::username)};
   }
 };
 
@@ -153,9 +150,7 @@ struct StaffNamesRequest {
 struct StaffNamesReply {
   json::List<std::string> data;
   static constexpr std::string_view kSchemaName = "get_zu_username_resp";
-  static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &StaffNamesReply::data)};
-  }
+  static constexpr auto json_fields() { return std::tuple{json::field("data", &StaffNamesReply::data)}; }
 };
 
 // The menu request names its user directly, without operator fields.
@@ -199,12 +194,9 @@ struct MenuGroup {
   json::List<MenuEntry> items;
   static constexpr std::string_view kSchemaName = "GetMenuRespData";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("title", &MenuGroup::title),
-                      json::field("classname", &MenuGroup::class_name),
-                      json::field("svg", &MenuGroup::icon),
-                      json::field("index", &MenuGroup::index),
-                      json::field("key", &MenuGroup::key),
-                      json::field("items", &MenuGroup::items)};
+    return std::tuple{json::field("title", &MenuGroup::title), json::field("classname", &MenuGroup::class_name),
+                      json::field("svg", &MenuGroup::icon),    json::field("index", &MenuGroup::index),
+                      json::field("key", &MenuGroup::key),     json::field("items", &MenuGroup::items)};
   }
 };
 

@@ -6,9 +6,9 @@
 namespace zu::session {
 
 // Role ids, derived from the role text of an account.
-inline constexpr std::int32_t kAdministratorRole = 1;   // "管理员"
-inline constexpr std::int32_t kOrdinaryUserRole = 2;    // "普通用户"
-inline constexpr std::int32_t kOtherRole = 3;           // any other role text
+inline constexpr std::int32_t kAdministratorRole = 1;  // "管理员"
+inline constexpr std::int32_t kOrdinaryUserRole = 2;   // "普通用户"
+inline constexpr std::int32_t kOtherRole = 3;          // any other role text
 inline constexpr std::string_view kAdministratorRoleName = "管理员";
 inline constexpr std::string_view kOrdinaryUserRoleName = "普通用户";
 

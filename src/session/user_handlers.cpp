@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
-#include "base/log.hpp"
-#include "handler/replies.hpp"
-#include "db/listing.hpp"
 #include "base/console.hpp"
+#include "base/log.hpp"
+#include "db/listing.hpp"
+#include "handler/replies.hpp"
 #include "session/password.hpp"
 #include "session/users.hpp"
 
@@ -17,9 +17,7 @@ namespace {
 
 constexpr handler::HandlerSpec kGetUsers{.log_name = "getUsers", .check = handler::Check::Administrator};
 constexpr handler::HandlerSpec kPostUser{.log_name = "postUser", .check = handler::Check::Administrator};
-constexpr handler::HandlerSpec kGetZuUsername{.log_name = "get_zu_username",
-                                             .channel = handler::Channel::Stdout};
-
+constexpr handler::HandlerSpec kGetZuUsername{.log_name = "get_zu_username", .channel = handler::Channel::Stdout};
 
 // Shared and built-in accounts that are never offered as maintenance staff.
 constexpr std::array<std::string_view, 5> kNotStaff = {"用户甲", "用户乙", "用户丙", "用户丁", "用户戊"};
@@ -76,8 +74,7 @@ bool new_password_hash(const UserWriteRequest& request, std::string& hash) {
 // What an add or edit stores: every write stores an empty state and
 // department id 0.
 AccountFields fields_of(const UserWriteRequest& request) {
-  return AccountFields{request.username, request.role, role_id_for(request.role), request.department,
-                       request.location};
+  return AccountFields{request.username, request.role, role_id_for(request.role), request.department, request.location};
 }
 
 db::Result carry_out(db::Pool& db, const UserWriteRequest& request, const std::string& hash) {

@@ -43,8 +43,8 @@ db::Result store_password_hash(db::Pool& db, const std::string& username, const 
 }
 
 db::Result add_user(db::Pool& db, const UserAccount& user) {
-  return db.exec(sql::kInsertUser, {user.username, user.password, user.role_name, user.role_id,
-                                    user.department, user.department_id, user.state, user.location});
+  return db.exec(sql::kInsertUser, {user.username, user.password, user.role_name, user.role_id, user.department,
+                                    user.department_id, user.state, user.location});
 }
 
 db::Result read_all_users(db::Pool& db, std::vector<UserAccount>& out) {
@@ -116,27 +116,25 @@ db::Result account_ids_named(db::Pool& db, const std::string& username, std::vec
 }
 
 db::Result insert_account(db::Pool& db, const AccountFields& f, const std::string& hash) {
-  return exec_printed(db, sql::kInsertUser,
-                      {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(),
-                       f.location});
+  return exec_printed(
+      db, sql::kInsertUser,
+      {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(), f.location});
 }
 
 db::Result update_account(db::Pool& db, std::int32_t id, const AccountFields& f, const std::string& hash) {
   if (hash.empty()) {
-    return exec_printed(db, sql::kUpdateUserKeepingPassword,
-                        {f.username, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(),
-                         f.location, id});
+    return exec_printed(
+        db, sql::kUpdateUserKeepingPassword,
+        {f.username, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(), f.location, id});
   }
-  return exec_printed(db, sql::kUpdateUserWithPassword,
-                      {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(),
-                       f.location, id});
+  return exec_printed(
+      db, sql::kUpdateUserWithPassword,
+      {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(), f.location, id});
 }
 
 db::Result delete_account(db::Pool& db, std::int32_t id) { return exec_printed(db, sql::kDeleteUser, {id}); }
 
-db::Result count_users(db::Pool& db, std::int32_t& out) {
-  return db.query_int(sql::kCountUsers, {}, out);
-}
+db::Result count_users(db::Pool& db, std::int32_t& out) { return db.query_int(sql::kCountUsers, {}, out); }
 
 std::int32_t role_id_for(const std::string& role_name) {
   if (role_name == kAdministratorRoleName) return kAdministratorRole;

@@ -9,7 +9,6 @@
 
 namespace zu::session {
 
-
 // The account columns of kSelectUserByName, in that order (kSelectAllUsers
 // starts with the same seven).
 UserAccount read_account_columns(db::Row& row);

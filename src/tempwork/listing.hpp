@@ -25,7 +25,7 @@ struct VisitedListing {
 // display form, to `on_task` as it is read. A failed count gives no rows;
 // all failures are logged under "get_zu_temp_plan".
 VisitedListing visit_listing(db::Pool& db, Listing listing, const TaskListRequest& request,
-                           const std::function<void(TemporaryTask&&)>& on_task);
+                             const std::function<void(TemporaryTask&&)>& on_task);
 
 // The workbooks read everything they select. The SQLite driver holds the
 // whole result of a statement with bound values in memory, so on SQLite they

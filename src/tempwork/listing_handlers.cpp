@@ -32,8 +32,7 @@ void add_done_condition(db::Filter& filter, Listing listing, bool if_done) {
     filter.where(if_done ? "[if_do] = 1" : "[if_do] <> 1");
     return;
   }
-  filter.where(if_done ? "[if_do] = 1 AND [state] = ?" : "[if_do] = 1 AND [state] <> ?",
-               {std::string(kApproved)});
+  filter.where(if_done ? "[if_do] = 1 AND [state] = ?" : "[if_do] = 1 AND [state] <> ?", {std::string(kApproved)});
 }
 
 void add_repairer_condition(db::Filter& filter, Listing listing, const std::string& repairer) {
@@ -54,8 +53,8 @@ TemporaryTask task_of(std::int32_t id, const std::optional<std::string>& data) {
 
 TaskListReply list(db::Pool& db, Listing listing, const TaskListRequest& request) {
   TaskListReply reply;
-  const VisitedListing visited = visit_listing(
-      db, listing, request, [&](TemporaryTask&& task) { json::add_item(reply.data, std::move(task)); });
+  const VisitedListing visited =
+      visit_listing(db, listing, request, [&](TemporaryTask&& task) { json::add_item(reply.data, std::move(task)); });
   reply.total = visited.total;
   // A page that failed half-way answers no rows rather than some.
   if (!visited.page_read) reply.data.reset();
@@ -87,7 +86,7 @@ db::Filter listing_filter(Listing listing, const TaskListRequest& request) {
 }
 
 VisitedListing visit_listing(db::Pool& db, Listing listing, const TaskListRequest& request,
-                           const std::function<void(TemporaryTask&&)>& on_task) {
+                             const std::function<void(TemporaryTask&&)>& on_task) {
   const db::ListingSpec listing_spec = task_listing_spec();
   const db::Filter filter = listing_filter(listing, request);
   VisitedListing visited;
@@ -181,17 +180,13 @@ VisitedListing visit_listing_in_chunks(db::Pool& db, const TaskListRequest& requ
   return visited;
 }
 
-TaskListReply get_zu_temp_plan_data(db::Pool& db, TaskListRequest request) {
-  return list(db, Listing::Open, request);
-}
+TaskListReply get_zu_temp_plan_data(db::Pool& db, TaskListRequest request) { return list(db, Listing::Open, request); }
 
 TaskListReply get_zu_temp_plan_fin_data(db::Pool& db, TaskListRequest request) {
   return list(db, Listing::Finished, request);
 }
 
-http::Response get_zu_temp_plan(const handler::Call& call) {
-  return handler::run_json_handler(kOpen, call, list_open);
-}
+http::Response get_zu_temp_plan(const handler::Call& call) { return handler::run_json_handler(kOpen, call, list_open); }
 
 http::Response get_zu_temp_plan_fin(const handler::Call& call) {
   return handler::run_json_handler(kFinished, call, list_finished);

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "plans/records.hpp"
 #include "base/json.hpp"
+#include "plans/records.hpp"
 
 namespace zu::tempwork {
 
@@ -27,20 +27,20 @@ struct TemporaryTask {
   std::string repairer;
   std::string repair_type;  // "天工", "退库" or anything else
   std::string work;
-  std::string work_hours;       // day-work hours, decimal text
+  std::string work_hours;  // day-work hours, decimal text
   std::string initial_analysis;
   std::string repair_plan;
   std::string actual_completion_date;  // non-empty = the work is done
-  std::string link;                   // self-check record, an issue number
+  std::string link;                    // self-check record, an issue number
   std::string material_status;
-  std::string material_task;          // an issue number
+  std::string material_task;  // an issue number
   std::string total_work_time;
   std::string total_cost;
   json::List<PlanLine> lines;
   std::string state;  // "已审核" once approved
   std::int32_t is_done = 0;
-  bool is_e1 = false;      // transferred into the E1 store
-  std::string e1_text;   // the same as "是" / "否"
+  bool is_e1 = false;   // transferred into the E1 store
+  std::string e1_text;  // the same as "是" / "否"
   std::string odd_number;
   static constexpr std::string_view kSchemaName = "zu_temp_plan";
   static constexpr auto json_fields() {
@@ -89,10 +89,10 @@ struct TaskImportRequest {
 struct TaskListRequest {
   std::string operator_name;
   std::string operator_uuid;
-  std::int32_t index = 0;  // page number from 1
-  std::int32_t count = 0;  // page size
-  std::string id;          // accepted, never used
-  std::string order_number;         // return_task
+  std::int32_t index = 0;    // page number from 1
+  std::int32_t count = 0;    // page size
+  std::string id;            // accepted, never used
+  std::string order_number;  // return_task
   std::string head;
   std::string product_id;
   std::string product_name;
@@ -125,8 +125,7 @@ struct TaskListReply {
   std::int32_t total = 0;
   static constexpr std::string_view kSchemaName = "get_zu_temp_plan_resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("data", &TaskListReply::data),
-                      json::field("total", &TaskListReply::total)};
+    return std::tuple{json::field("data", &TaskListReply::data), json::field("total", &TaskListReply::total)};
   }
 };
 

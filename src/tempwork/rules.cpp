@@ -27,8 +27,7 @@ std::int32_t prepare_for_import(TemporaryTask& task) {
 bool is_participant(const TemporaryTask& task, std::string_view user) {
   if (task.repairer == user) return true;
   if (!task.lines) return false;
-  return std::any_of(task.lines->begin(), task.lines->end(),
-                     [&](const PlanLine& line) { return line.worker == user; });
+  return std::any_of(task.lines->begin(), task.lines->end(), [&](const PlanLine& line) { return line.worker == user; });
 }
 
 EditVerdict edit_verdict(const TemporaryTask& stored, std::string_view user, bool administrator) {
@@ -84,9 +83,9 @@ std::string issue_link(std::string_view tracker_url, std::string_view number) {
 }
 
 const std::vector<std::string>& task_list_headings() {
-  static const std::vector<std::string> headings{
-      "接收日期", "退库任务", "负责人",   "产品编号", "产品名称", "序列号",   "维修人员", "维修类型", "工作内容",
-      "初检分析", "维修方案", "完成日期", "自检记录", "缺料情况", "物料任务", "转入E1库", "转储单号"};
+  static const std::vector<std::string> headings{"接收日期", "退库任务", "负责人",   "产品编号", "产品名称", "序列号",
+                                                 "维修人员", "维修类型", "工作内容", "初检分析", "维修方案", "完成日期",
+                                                 "自检记录", "缺料情况", "物料任务", "转入E1库", "转储单号"};
   return headings;
 }
 

@@ -23,8 +23,8 @@ db::Result find_task_id(db::Pool& db, const TemporaryTask& task, std::int32_t& i
 
 db::Result insert_task(db::Pool& db, const TemporaryTask& task, std::int32_t if_e1_column) {
   return db.exec(sql::kInsertTask,
-                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
-                  task.repairer, task.repair_type, std::int32_t{0}, std::string(), if_e1_column});
+                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name,
+                  task.serial_number, task.repairer, task.repair_type, std::int32_t{0}, std::string(), if_e1_column});
 }
 
 db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& out) {
@@ -47,15 +47,15 @@ db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& o
 
 db::Result write_task_edit(db::Pool& db, std::int32_t id, const TemporaryTask& task) {
   return db.exec(sql::kUpdateTaskEdit,
-                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
-                  task.repairer, task.repair_type, task.is_done, column_flag(task.is_e1), task.state,
-                  task.actual_completion_date, id});
+                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name,
+                  task.serial_number, task.repairer, task.repair_type, task.is_done, column_flag(task.is_e1),
+                  task.state, task.actual_completion_date, id});
 }
 
 db::Result write_task_approval(db::Pool& db, std::int32_t id, const TemporaryTask& task) {
   return db.exec(sql::kUpdateTaskApproval,
-                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
-                  task.repairer, task.repair_type, task.is_done, task.state, id});
+                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name,
+                  task.serial_number, task.repairer, task.repair_type, task.is_done, task.state, id});
 }
 
 db::Result delete_task(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeleteTask, {id}); }

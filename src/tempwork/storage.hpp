@@ -12,7 +12,7 @@ namespace zu::tempwork {
 
 // A task as stored.
 struct StoredTask {
-  TemporaryTask record;   // decoded from `data`; ID as stored inside it
+  TemporaryTask record;  // decoded from `data`; ID as stored inside it
   bool decoded = false;  // `data` decoded completely; never write back one that didn't
 };
 

@@ -39,8 +39,7 @@ bool missing_id(const TemporaryTask& sent) {
 // kDone with nothing in `out` when there is no such task. A read that fails
 // is a failure: answering "done" would tell the client a change was saved
 // that never was.
-std::int32_t read_stored(db::Pool& db, std::string_view log_name, std::int32_t id,
-                         std::optional<StoredTask>& out) {
+std::int32_t read_stored(db::Pool& db, std::string_view log_name, std::int32_t id, std::optional<StoredTask>& out) {
   if (db::Result error = read_task(db, id, out)) {
     log::info("%s read task err: %v", log_name, *error);
     return kRefused;
@@ -59,9 +58,7 @@ bool refuse_undecoded(std::string_view log_name, const StoredTask& stored, std::
 std::int32_t edit_permission(const StoredTask& stored, const std::string& opuser, bool administrator) {
   switch (edit_verdict(stored.record, opuser, administrator)) {
     case EditVerdict::Allowed: return kDone;
-    case EditVerdict::NotParticipant:
-      log::info("普通用户不可修改不是自己的计划");
-      return kNotDone;
+    case EditVerdict::NotParticipant: log::info("普通用户不可修改不是自己的计划"); return kNotDone;
     case EditVerdict::AlreadyApproved: return kNotDone;
   }
   return kNotDone;

@@ -2,13 +2,13 @@
 #include <optional>
 #include <string>
 
+#include "base/console.hpp"
+#include "base/log.hpp"
 #include "db/query.hpp"
 #include "exports/fee_statement.hpp"
 #include "exports/workbook.hpp"
 #include "exports/workbook_export.hpp"
 #include "review/records.hpp"
-#include "base/console.hpp"
-#include "base/log.hpp"
 #include "tempwork/handlers.hpp"
 #include "tempwork/listing.hpp"
 #include "tempwork/rules.hpp"
@@ -39,11 +39,10 @@ db::Result write_task_list(const handler::Call& call, const TaskListRequest& sen
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
   workbook.append_row(sheet, task_list_headings());
   std::int32_t written = 0;
-  const VisitedListing visited =
-      visit_listing_in_chunks(call.db(), request, kTaskListLimit, [&](TemporaryTask&& task) {
-        workbook.append_row(sheet, task_list_row(task, call.services.tracker_url));
-        ++written;
-      });
+  const VisitedListing visited = visit_listing_in_chunks(call.db(), request, kTaskListLimit, [&](TemporaryTask&& task) {
+    workbook.append_row(sheet, task_list_row(task, call.services.tracker_url));
+    ++written;
+  });
   print_line("export_zu_plan tasks: " + std::to_string(written) + " of " + std::to_string(visited.total));
   return std::nullopt;
 }
@@ -62,7 +61,8 @@ db::Filter fee_filter(const review::PlanListRequest& request) {
 
 // Sends the task to its sheet: every line of return-to-stock work to the
 // first, day work to the second, other repair types nowhere.
-void route_task(const TemporaryTask& task, exports::FeeSheetWriter& return_to_stock, exports::FeeSheetWriter& day_work) {
+void route_task(const TemporaryTask& task, exports::FeeSheetWriter& return_to_stock,
+                exports::FeeSheetWriter& day_work) {
   if (task.repair_type == kReturnToStock) {
     if (!task.lines) return;
     for (const PlanLine& line : *task.lines) return_to_stock.add_line(return_to_stock_line(task, line));
@@ -122,7 +122,8 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
 // Both sheets grow side by side as the tasks are read.
 db::Result write_fee_statement(const handler::Call& call, const review::PlanListRequest& request,
                                exports::Workbook& workbook) {
-  exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"), exports::return_to_stock_fee_layout());
+  exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"),
+                                          exports::return_to_stock_fee_layout());
   exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
   const db::Result error = for_each_fee_task(
       call.db(), fee_filter(request), [&](const TemporaryTask& task) { route_task(task, return_to_stock, day_work); });

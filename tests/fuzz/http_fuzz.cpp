@@ -15,13 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "app/routes.hpp"
+#include "base/json.hpp"
 #include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "fuzz_check.hpp"
 #include "handler/handler.hpp"
-#include "base/json.hpp"
-#include "app/routes.hpp"
 #include "session/authoriser.hpp"
 #include "session/registry.hpp"
 
@@ -55,8 +55,8 @@ World& the_world() {
   fs::remove_all(world->dir);
   fs::create_directories(world->dir / "file");
   const zu::db::ConnectionSettings settings{.driver = "sqlite", .database = "fuzz.db"};
-  world->pool = std::make_unique<zu::db::Pool>(zu::db::Dialect::Sqlite,
-                                               zu::db::connection_string(settings, world->dir.string()));
+  world->pool =
+      std::make_unique<zu::db::Pool>(zu::db::Dialect::Sqlite, zu::db::connection_string(settings, world->dir.string()));
   FUZZ_CHECK(!zu::db::create_tables(*world->pool));
   world->services.db = world->pool.get();
   world->services.module_path = world->dir.string();

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_check.hpp"
 #include "base/ini.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 
@@ -82,9 +82,7 @@ Expectation expected_of(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto environment = [](const std::string& name) {
-    return name.size() % 2 ? std::string() : "env:" + name;
-  };
+  const auto environment = [](const std::string& name) { return name.size() % 2 ? std::string() : "env:" + name; };
   zu::Settings settings;
   std::string error;
   const bool parsed = zu::Settings::parse(text, settings, error, environment);

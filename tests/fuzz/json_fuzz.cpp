@@ -6,11 +6,11 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/json.hpp"
 #include "fuzz_check.hpp"
 #include "plans/records.hpp"
 #include "reference/records.hpp"
 #include "review/records.hpp"
-#include "base/json.hpp"
 #include "session/records.hpp"
 #include "tempwork/records.hpp"
 
@@ -19,18 +19,17 @@ namespace {
 using namespace zu;
 
 // Every record a request body or a stored `data` text is decoded into.
-using Records = std::tuple<
-    session::LoginRequest, session::LogoutRequest, session::RefreshRequest, session::UserListRequest,
-    session::UserWriteRequest, session::StaffNamesRequest, session::MenuRequest,
-    reference::ProductListRequest, reference::ProductWriteRequest, reference::ProductDeleteRequest, reference::ProductImportRequest,
-    reference::ProcessListRequest, reference::ProcessImportRequest, reference::ProcessUpdateRequest,
-    reference::ProcessDeleteRequest, reference::ProcessOptionsRequest, reference::ProductNumberOptionsRequest,
-    reference::ProductNameRequest, reference::RepairStateListRequest, reference::RepairStateWriteRequest,
-    plans::PlanImportRequest, plans::RemoveRequest, plans::PlanUpdateRequest,
-    plans::CompletionDateRequest, plans::RepairPlan,
-    review::PlanListRequest, review::LineApprovalRequest,
-    tempwork::TaskImportRequest, tempwork::TaskListRequest, tempwork::TaskUpdateRequest,
-    tempwork::TemporaryTask>;
+using Records =
+    std::tuple<session::LoginRequest, session::LogoutRequest, session::RefreshRequest, session::UserListRequest,
+               session::UserWriteRequest, session::StaffNamesRequest, session::MenuRequest,
+               reference::ProductListRequest, reference::ProductWriteRequest, reference::ProductDeleteRequest,
+               reference::ProductImportRequest, reference::ProcessListRequest, reference::ProcessImportRequest,
+               reference::ProcessUpdateRequest, reference::ProcessDeleteRequest, reference::ProcessOptionsRequest,
+               reference::ProductNumberOptionsRequest, reference::ProductNameRequest, reference::RepairStateListRequest,
+               reference::RepairStateWriteRequest, plans::PlanImportRequest, plans::RemoveRequest,
+               plans::PlanUpdateRequest, plans::CompletionDateRequest, plans::RepairPlan, review::PlanListRequest,
+               review::LineApprovalRequest, tempwork::TaskImportRequest, tempwork::TaskListRequest,
+               tempwork::TaskUpdateRequest, tempwork::TemporaryTask>;
 
 template <class Record>
 void round_trip(std::string_view text) {

@@ -19,10 +19,10 @@
 #include "db/schema.hpp"
 #include "exports/download.hpp"
 #include "exports/expiry_task.hpp"
+#include "handler/handler.hpp"
 #include "plans/handlers.hpp"
 #include "plans/warning_task.hpp"
 #include "reference/handlers.hpp"
-#include "handler/handler.hpp"
 #include "session/authoriser.hpp"
 #include "session/registry.hpp"
 
@@ -39,7 +39,7 @@ std::string body(const std::string& fields) {
 }
 
 http::Response call(const handler::Services& services, http::Response (*handler)(const handler::Call&),
-                      const std::string& target, const std::string& request_body) {
+                    const std::string& target, const std::string& request_body) {
   const http::Request request{"POST", target, "", request_body};
   return handler(handler::start_call(services, request));
 }
@@ -53,13 +53,15 @@ class BackgroundTasks : public ::testing::Test {
     const db::ConnectionSettings settings{.driver = "sqlite", .database = "test.db"};
     pool_ = std::make_unique<db::Pool>(db::Dialect::Sqlite, db::connection_string(settings, dir_.string()));
     ASSERT_FALSE(db::create_tables(*pool_));
-    ASSERT_FALSE(pool_->exec("INSERT INTO [user] ([username], [password], [role_name], [role_id], [department], "
-                             "[department_id], [state], [location]) VALUES (?, 'x', '管理员', 1, '', 0, '', '')",
-                             {std::string(kOperator)}));
+    ASSERT_FALSE(
+        pool_->exec("INSERT INTO [user] ([username], [password], [role_name], [role_id], [department], "
+                    "[department_id], [state], [location]) VALUES (?, 'x', '管理员', 1, '', 0, '', '')",
+                    {std::string(kOperator)}));
     for (int i = 0; i < 200; ++i) {
-      ASSERT_FALSE(pool_->exec("INSERT INTO [zu_plan] ([data], [repair_id], [if_warn], [location]) "
-                               "VALUES ('{}', ?, 0, '澄屿维保')",
-                               {"B-" + std::to_string(i)}));
+      ASSERT_FALSE(
+          pool_->exec("INSERT INTO [zu_plan] ([data], [repair_id], [if_warn], [location]) "
+                      "VALUES ('{}', ?, 0, '澄屿维保')",
+                      {"B-" + std::to_string(i)}));
     }
     services_.db = pool_.get();
     services_.module_path = dir_.string();

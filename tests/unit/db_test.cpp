@@ -26,8 +26,7 @@ TEST(Dialect, FollowsTheDriverName) {
 TEST(Dialect, TranslatesNamesButNotLiterals) {
   const std::string_view neutral = "SELECT [ID] FROM [user] WHERE [location] LIKE '%[x]%'";
   EXPECT_EQ(translate(Dialect::SqlServer, neutral), neutral);
-  EXPECT_EQ(translate(Dialect::PostgreSql, neutral),
-            R"(SELECT "ID" FROM "user" WHERE "location" LIKE '%[x]%')");
+  EXPECT_EQ(translate(Dialect::PostgreSql, neutral), R"(SELECT "ID" FROM "user" WHERE "location" LIKE '%[x]%')");
 }
 
 TEST(Dialect, ExactLookUpsCompareBytesEverywhere) {
@@ -57,7 +56,8 @@ TEST(Dialect, OrdersPlaceNullAlikeOnEveryDatabase) {
     EXPECT_EQ(order_by(Dialect::SqlServer, c.neutral), c.neutral);
   }
   Statement page;
-  ASSERT_FALSE(page_statement(Dialect::PostgreSql, {"[ID]", "zu_plan", "[acd] DESC, [ID] DESC", 10, 0}, Filter{}, page));
+  ASSERT_FALSE(
+      page_statement(Dialect::PostgreSql, {"[ID]", "zu_plan", "[acd] DESC, [ID] DESC", 10, 0}, Filter{}, page));
   EXPECT_EQ(page.text,
             "SELECT [ID] FROM [zu_plan] WHERE [ID] IN (SELECT [ID] FROM [zu_plan] ORDER BY [acd] DESC NULLS LAST, "
             "[ID] DESC LIMIT ? OFFSET ?) ORDER BY [acd] DESC NULLS LAST, [ID] DESC");
@@ -86,8 +86,7 @@ TEST(Query, IdPatternsMatchTheDecimalText) {
 
 TEST(Query, SqlServerPagesWithTop) {
   Statement page;
-  ASSERT_FALSE(page_statement(Dialect::SqlServer, {"[ID], [p_id]", "sap", "[ID] DESC", 20, 40},
-                              sample_filter(), page));
+  ASSERT_FALSE(page_statement(Dialect::SqlServer, {"[ID], [p_id]", "sap", "[ID] DESC", 20, 40}, sample_filter(), page));
   EXPECT_EQ(page.text,
             "SELECT TOP (?) [ID], [p_id] FROM [sap] WHERE [p_id] LIKE ? AND [state] = ? AND [ID] NOT IN "
             "(SELECT TOP (?) [ID] FROM [sap] WHERE [p_id] LIKE ? AND [state] = ? ORDER BY [ID] DESC) "
@@ -106,12 +105,13 @@ TEST(Query, SqlServerPagesWithTop) {
 TEST(Query, OtherDialectsPickThePageIdsFirst) {
   for (Dialect dialect : {Dialect::PostgreSql, Dialect::Sqlite}) {
     Statement page;
-    ASSERT_FALSE(page_statement(dialect, {"[ID], [data]", "sap", "[p_id] DESC, [ID] ASC", 20, 40},
-                                sample_filter(), page));
+    ASSERT_FALSE(
+        page_statement(dialect, {"[ID], [data]", "sap", "[p_id] DESC, [ID] ASC", 20, 40}, sample_filter(), page));
     const std::string order = order_by(dialect, "[p_id] DESC, [ID] ASC");
     EXPECT_EQ(page.text,
               "SELECT [ID], [data] FROM [sap] WHERE [ID] IN (SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND "
-              "[state] = ? ORDER BY " + order + " LIMIT ? OFFSET ?) ORDER BY " + order)
+              "[state] = ? ORDER BY " +
+                  order + " LIMIT ? OFFSET ?) ORDER BY " + order)
         << dialect_name(dialect);
     ASSERT_EQ(page.params.size(), 4u);
     EXPECT_EQ(std::get<std::int32_t>(page.params[2]), 20);
@@ -151,8 +151,8 @@ TEST(Query, PagesOverTiesAddUpToOneUnpagedRead) {
     std::vector<std::int32_t> paged;
     for (std::int32_t index = 1; index <= 5; ++index) {
       Statement page;
-      ASSERT_FALSE(page_statement(Dialect::Sqlite, {"[ID], [p_name]", "sap", order, 4, rows_to_skip(index, 4)},
-                                  filter, page));
+      ASSERT_FALSE(
+          page_statement(Dialect::Sqlite, {"[ID], [p_name]", "sap", order, 4, rows_to_skip(index, 4)}, filter, page));
       for (std::int32_t id : ids(page)) paged.push_back(id);
     }
     EXPECT_EQ(paged, unpaged);

@@ -1,7 +1,7 @@
 // One expiry pass over a real directory.
+#include <gtest/gtest.h>
 #include <unistd.h>
 #include <set>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,7 +27,8 @@ TEST(Expiry, DeletesOnlyNumericallyNamedFilesOlderThanAMinute) {
   zu::exports::expire_export_files(dir, now);
   std::set<std::string> left;
   for (const auto& entry : fs::directory_iterator(dir)) left.insert(entry.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"1700000040999999999.csv", "1700000099000000000.xlsx", "notes.txt", "README"}));
+  EXPECT_EQ(left,
+            (std::set<std::string>{"1700000040999999999.csv", "1700000099000000000.xlsx", "notes.txt", "README"}));
   fs::remove_all(dir);
 }
 

@@ -24,9 +24,9 @@ TEST(FeeArithmetic, TimesHoursRateAsTheFeeColumnShowsIt) {
     std::string_view shown;
   };
   const Case cases[] = {
-      {2, "1.5", "75.00"},   {1, "0.5", "12.50"},  {3, "", "0.00"},      {3, "abc", "0.00"},
-      {1, "1.5h", "0.00"},   {2, " 1.5", "0.00"},  {0, "8", "0.00"},     {-1, "2", "-50.00"},
-      {1, "+2", "50.00"},    {1, "1e1", "250.00"}, {1, "0.001", "0.03"}, {7, "0.33", "57.75"},
+      {2, "1.5", "75.00"}, {1, "0.5", "12.50"},  {3, "", "0.00"},      {3, "abc", "0.00"},
+      {1, "1.5h", "0.00"}, {2, " 1.5", "0.00"},  {0, "8", "0.00"},     {-1, "2", "-50.00"},
+      {1, "+2", "50.00"},  {1, "1e1", "250.00"}, {1, "0.001", "0.03"}, {7, "0.33", "57.75"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fee_text(process_fee(c.times, c.hours)), c.shown) << c.times << " x [" << c.hours << "]";
@@ -69,12 +69,13 @@ bool python_available() { return ::access("/usr/bin/python3", X_OK) == 0; }
 
 std::string run_reader(const fs::path& dir, const fs::path& workbook) {
   const fs::path script = dir / "dump.py";
-  std::ofstream(script) << "import sys, openpyxl\n"
-                           "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                           "for ws in wb.worksheets:\n"
-                           "    print('#' + ws.title)\n"
-                           "    for row in ws.iter_rows(min_row=1, max_row=ws.max_row):\n"
-                           "        print('|'.join('' if c.value is None else str(c.value) for c in row).rstrip('|'))\n";
+  std::ofstream(script)
+      << "import sys, openpyxl\n"
+         "wb = openpyxl.load_workbook(sys.argv[1])\n"
+         "for ws in wb.worksheets:\n"
+         "    print('#' + ws.title)\n"
+         "    for row in ws.iter_rows(min_row=1, max_row=ws.max_row):\n"
+         "        print('|'.join('' if c.value is None else str(c.value) for c in row).rstrip('|'))\n";
   const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + workbook.string() + "' 2>&1";
   std::string output;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {

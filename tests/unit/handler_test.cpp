@@ -23,8 +23,7 @@ struct ImportReq {
   std::int32_t rows = 0;
   static constexpr auto json_fields() {
     return std::tuple{json::field("opuser", &ImportReq::operator_name),
-                      json::field("opuser_uuid", &ImportReq::operator_uuid),
-                      json::field("rows", &ImportReq::rows)};
+                      json::field("opuser_uuid", &ImportReq::operator_uuid), json::field("rows", &ImportReq::rows)};
   }
 };
 

@@ -2,24 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <unistd.h>
 
 namespace {
 
 std::string fake_environment(const std::string& name) {
-    static const std::map<std::string, std::string> variables{{"ZU_PW", "secret"}, {"ZU_EMPTY", ""}};
-    auto found = variables.find(name);
-    return found == variables.end() ? std::string() : found->second;
+  static const std::map<std::string, std::string> variables{{"ZU_PW", "secret"}, {"ZU_EMPTY", ""}};
+  auto found = variables.find(name);
+  return found == variables.end() ? std::string() : found->second;
 }
 
 struct LookupCase {
-    const char* name;
-    const char* text;
-    const char* key;
-    const char* expected;
+  const char* name;
+  const char* text;
+  const char* key;
+  const char* expected;
 };
 
 const LookupCase lookup_cases[] = {
@@ -49,44 +49,44 @@ const LookupCase lookup_cases[] = {
 };
 
 TEST(Settings, LookupRules) {
-    for (const auto& c : lookup_cases) {
-        SCOPED_TRACE(c.name);
-        zu::Settings settings;
-        std::string error;
-        ASSERT_TRUE(zu::Settings::parse(c.text, settings, error, fake_environment)) << error;
-        EXPECT_TRUE(settings.loaded());
-        EXPECT_EQ(settings.get(c.key), c.expected);
-    }
+  for (const auto& c : lookup_cases) {
+    SCOPED_TRACE(c.name);
+    zu::Settings settings;
+    std::string error;
+    ASSERT_TRUE(zu::Settings::parse(c.text, settings, error, fake_environment)) << error;
+    EXPECT_TRUE(settings.loaded());
+    EXPECT_EQ(settings.get(c.key), c.expected);
+  }
 }
 
 TEST(Settings, RunModeDefaultsToProd) {
-    zu::Settings settings;
-    std::string error;
-    ASSERT_TRUE(zu::Settings::parse("server = a\n", settings, error, fake_environment));
-    EXPECT_EQ(settings.run_mode(), "prod");
-    ASSERT_TRUE(zu::Settings::parse("RunMode = test\n", settings, error, fake_environment));
-    EXPECT_EQ(settings.run_mode(), "test");
+  zu::Settings settings;
+  std::string error;
+  ASSERT_TRUE(zu::Settings::parse("server = a\n", settings, error, fake_environment));
+  EXPECT_EQ(settings.run_mode(), "prod");
+  ASSERT_TRUE(zu::Settings::parse("RunMode = test\n", settings, error, fake_environment));
+  EXPECT_EQ(settings.run_mode(), "test");
 }
 
 TEST(Settings, EmptyStandInIsNotLoaded) {
-    zu::Settings settings;
-    EXPECT_FALSE(settings.loaded());
-    EXPECT_EQ(settings.get("server"), "");
-    EXPECT_EQ(settings.run_mode(), "prod");
+  zu::Settings settings;
+  EXPECT_FALSE(settings.loaded());
+  EXPECT_EQ(settings.get("server"), "");
+  EXPECT_EQ(settings.run_mode(), "prod");
 }
 
 TEST(Settings, RealEnvironmentByDefault) {
-    ::setenv("ZU_INI_TEST_VARIABLE", "from-env", 1);
-    zu::Settings settings;
-    std::string error;
-    ASSERT_TRUE(zu::Settings::parse("user = ${ZU_INI_TEST_VARIABLE}\n", settings, error));
-    EXPECT_EQ(settings.get("user"), "from-env");
+  ::setenv("ZU_INI_TEST_VARIABLE", "from-env", 1);
+  zu::Settings settings;
+  std::string error;
+  ASSERT_TRUE(zu::Settings::parse("user = ${ZU_INI_TEST_VARIABLE}\n", settings, error));
+  EXPECT_EQ(settings.get("user"), "from-env");
 }
 
 struct ErrorCase {
-    const char* name;
-    const char* text;
-    const char* expected_in_message;
+  const char* name;
+  const char* text;
+  const char* expected_in_message;
 };
 
 const ErrorCase error_cases[] = {
@@ -97,68 +97,68 @@ const ErrorCase error_cases[] = {
 };
 
 TEST(Settings, ParseErrorsNameLineAndLeaveSettingsUnchanged) {
-    for (const auto& c : error_cases) {
-        SCOPED_TRACE(c.name);
-        zu::Settings settings;
-        std::string error;
-        ASSERT_TRUE(zu::Settings::parse("server = before\n", settings, error, fake_environment));
-        EXPECT_FALSE(zu::Settings::parse(c.text, settings, error, fake_environment));
-        EXPECT_NE(error.find(c.expected_in_message), std::string::npos) << error;
-        EXPECT_EQ(settings.get("server"), "before");
-    }
+  for (const auto& c : error_cases) {
+    SCOPED_TRACE(c.name);
+    zu::Settings settings;
+    std::string error;
+    ASSERT_TRUE(zu::Settings::parse("server = before\n", settings, error, fake_environment));
+    EXPECT_FALSE(zu::Settings::parse(c.text, settings, error, fake_environment));
+    EXPECT_NE(error.find(c.expected_in_message), std::string::npos) << error;
+    EXPECT_EQ(settings.get("server"), "before");
+  }
 }
 
 class SettingsFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zu_ini_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        cwd = root / "cwd";
-        exe = root / "exe";
-        std::filesystem::create_directories(cwd / "conf");
-        std::filesystem::create_directories(exe / "conf");
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zu_ini_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    cwd = root / "cwd";
+    exe = root / "exe";
+    std::filesystem::create_directories(cwd / "conf");
+    std::filesystem::create_directories(exe / "conf");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
 
-    static void write_file(const std::filesystem::path& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
+  static void write_file(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
 
-    std::filesystem::path root, cwd, exe;
+  std::filesystem::path root, cwd, exe;
 };
 
 TEST_F(SettingsFile, FoundBelowWorkingDirectoryFirstThenExecutable) {
-    EXPECT_EQ(zu::find_settings_file(cwd, exe), std::nullopt);
-    write_file(exe / "conf" / "app.conf", "server = exe\n");
-    EXPECT_EQ(zu::find_settings_file(cwd, exe), exe / "conf" / "app.conf");
-    write_file(cwd / "conf" / "app.conf", "server = cwd\n");
-    EXPECT_EQ(zu::find_settings_file(cwd, exe), cwd / "conf" / "app.conf");
+  EXPECT_EQ(zu::find_settings_file(cwd, exe), std::nullopt);
+  write_file(exe / "conf" / "app.conf", "server = exe\n");
+  EXPECT_EQ(zu::find_settings_file(cwd, exe), exe / "conf" / "app.conf");
+  write_file(cwd / "conf" / "app.conf", "server = cwd\n");
+  EXPECT_EQ(zu::find_settings_file(cwd, exe), cwd / "conf" / "app.conf");
 }
 
 TEST_F(SettingsFile, LoadReadsAndParses) {
-    const auto file = cwd / "conf" / "app.conf";
-    write_file(file, "\xEF\xBB\xBFserver = 10.0.0.5\n[prod]\ndatabase = repairs\n");
-    zu::Settings settings;
-    std::string error;
-    ASSERT_TRUE(zu::load_settings_file(file, settings, error)) << error;
-    EXPECT_TRUE(settings.loaded());
-    EXPECT_EQ(settings.get("server"), "10.0.0.5");
-    EXPECT_EQ(settings.get("database"), "repairs");
+  const auto file = cwd / "conf" / "app.conf";
+  write_file(file, "\xEF\xBB\xBFserver = 10.0.0.5\n[prod]\ndatabase = repairs\n");
+  zu::Settings settings;
+  std::string error;
+  ASSERT_TRUE(zu::load_settings_file(file, settings, error)) << error;
+  EXPECT_TRUE(settings.loaded());
+  EXPECT_EQ(settings.get("server"), "10.0.0.5");
+  EXPECT_EQ(settings.get("database"), "repairs");
 }
 
 TEST_F(SettingsFile, LoadErrorsNameTheFile) {
-    const auto file = cwd / "conf" / "app.conf";
-    zu::Settings settings;
-    std::string error;
-    EXPECT_FALSE(zu::load_settings_file(file, settings, error));
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+  const auto file = cwd / "conf" / "app.conf";
+  zu::Settings settings;
+  std::string error;
+  EXPECT_FALSE(zu::load_settings_file(file, settings, error));
+  EXPECT_NE(error.find(file.string()), std::string::npos) << error;
 
-    write_file(file, "server = a\nbroken\n");
-    EXPECT_FALSE(zu::load_settings_file(file, settings, error));
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
-    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
-    EXPECT_FALSE(settings.loaded());
+  write_file(file, "server = a\nbroken\n");
+  EXPECT_FALSE(zu::load_settings_file(file, settings, error));
+  EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  EXPECT_FALSE(settings.loaded());
 }
 
 }  // namespace

@@ -27,9 +27,12 @@ struct Sample {
   json::List<Line> lines;
   std::string location;
   static constexpr auto json_fields() {
-    return std::tuple{json::field("opuser", &Sample::operator_name), json::field("index", &Sample::index),
-                      json::field("big", &Sample::big),       json::field("flag", &Sample::flag),
-                      json::field("hours", &Sample::hours),   json::field("lines", &Sample::lines),
+    return std::tuple{json::field("opuser", &Sample::operator_name),
+                      json::field("index", &Sample::index),
+                      json::field("big", &Sample::big),
+                      json::field("flag", &Sample::flag),
+                      json::field("hours", &Sample::hours),
+                      json::field("lines", &Sample::lines),
                       json::field("Location", &Sample::location)};
   }
 };
@@ -59,16 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Decoding,
     ::testing::Values(
         // not JSON at all, or cut short: every field zero
-        DecodeCase{"opuser=a", "", 0, false, 0, ""},
-        DecodeCase{R"({"opuser":"a","index":3)", "", 0, false, 0, ""},
-        DecodeCase{"", "", 0, false, 0, ""},
-        DecodeCase{"[1,2]", "", 0, false, 0, ""},
+        DecodeCase{"opuser=a", "", 0, false, 0, ""}, DecodeCase{R"({"opuser":"a","index":3)", "", 0, false, 0, ""},
+        DecodeCase{"", "", 0, false, 0, ""}, DecodeCase{"[1,2]", "", 0, false, 0, ""},
         // ordinary body
-        DecodeCase{R"({"opuser":"a","index":3,"flag":true,"lines":[{"id":1},{"id":2}]})", "a", 3,
-                   true, 2, ""},
+        DecodeCase{R"({"opuser":"a","index":3,"flag":true,"lines":[{"id":1},{"id":2}]})", "a", 3, true, 2, ""},
         // keys match without regard to case; unknown keys are ignored
-        DecodeCase{R"({"OPUSER":"a","Index":4,"whatever":{"x":[1]},"location":"L"})", "a", 4, false,
-                   0, "L"},
+        DecodeCase{R"({"OPUSER":"a","Index":4,"whatever":{"x":[1]},"location":"L"})", "a", 4, false, 0, "L"},
         // an exact key wins over a case-folded one, whatever the order
         DecodeCase{R"({"location":"folded","Location":"exact"})", "", 0, false, 0, "exact"},
         // a value of the wrong kind leaves that field zero and fills the others
@@ -137,9 +136,8 @@ TEST(Encoding, CompactInDeclarationOrderWithNullLists) {
   s.index = -3;
   s.flag = true;
   s.hours = 7.5;
-  EXPECT_EQ(json::encode(s),
-            R"({"opuser":"50% \"done\"\n\\","index":-3,"big":0,"flag":true,"hours":7.5,)"
-            R"("lines":null,"Location":""})");
+  EXPECT_EQ(json::encode(s), R"({"opuser":"50% \"done\"\n\\","index":-3,"big":0,"flag":true,"hours":7.5,)"
+                             R"("lines":null,"Location":""})");
   s.lines.emplace();
   EXPECT_NE(json::encode(s).find(R"("lines":[])"), std::string::npos);
   s.lines->push_back(Line{1, "甲"});
@@ -148,7 +146,9 @@ TEST(Encoding, CompactInDeclarationOrderWithNullLists) {
 
 TEST(Encoding, ControlCharactersAndBrokenUtf8StayValidJson) {
   Line line{0, std::string("a\x01") + "\xff" + "b"};
-  EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"a\\u0001\xEF\xBF\xBD" "b\"}");
+  EXPECT_EQ(json::encode(line),
+            "{\"id\":0,\"name\":\"a\\u0001\xEF\xBF\xBD"
+            "b\"}");
   // a sequence cut short at the end of the text, after valid text and an escape
   line.name = std::string("甲\"") + "\xe7\x94";
   EXPECT_EQ(json::encode(line), "{\"id\":0,\"name\":\"甲\\\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -10,7 +11,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace testdb {
 // Stands in for the database layer's error type and its log text.
@@ -25,8 +25,7 @@ namespace {
 using std::chrono::system_clock;
 namespace fs = std::filesystem;
 
-system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second,
-                                    int millis = 0) {
+system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second, int millis = 0) {
   std::tm t{};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
@@ -81,16 +80,18 @@ struct MessageCase {
 };
 
 const MessageCase message_cases[] = {
-  {"no values: unchanged, even with verbs", "100% done %d", {}, "100% done %d"},
-  {"error appended after the colon", "import_p Exec Error:", {"db: timeout"}, "import_p Exec Error: db: timeout"},
-  {"each value after one blank", "get_p recv req begin", {"2024-03-05", "14:07:09"},
-   "get_p recv req begin 2024-03-05 14:07:09"},
-  {"an empty value still gets its blank", "xlsx save err:", {""}, "xlsx save err: "},
-  {"%% makes it a plain message", "100%% of %d", {"5"}, "100%% of %d 5"},
-  {"format over values", "%s rows in %d ms", {"12", "34"}, "12 rows in 34 ms"},
-  {"%v", "[%v]", {"a b"}, "[a b]"},
-  {"verbs side by side and at both ends", "%s%v-%d", {"get_p", " Query", "7"}, "get_p Query-7"},
-  {"a value's own % is not read again", "%s|%s", {"%d", "50%"}, "%d|50%"},
+    {"no values: unchanged, even with verbs", "100% done %d", {}, "100% done %d"},
+    {"error appended after the colon", "import_p Exec Error:", {"db: timeout"}, "import_p Exec Error: db: timeout"},
+    {"each value after one blank",
+     "get_p recv req begin",
+     {"2024-03-05", "14:07:09"},
+     "get_p recv req begin 2024-03-05 14:07:09"},
+    {"an empty value still gets its blank", "xlsx save err:", {""}, "xlsx save err: "},
+    {"%% makes it a plain message", "100%% of %d", {"5"}, "100%% of %d 5"},
+    {"format over values", "%s rows in %d ms", {"12", "34"}, "12 rows in 34 ms"},
+    {"%v", "[%v]", {"a b"}, "[a b]"},
+    {"verbs side by side and at both ends", "%s%v-%d", {"get_p", " Query", "7"}, "get_p Query-7"},
+    {"a value's own % is not read again", "%s|%s", {"%d", "50%"}, "%d|50%"},
 };
 
 TEST(FormatMessage, Rules) {
@@ -111,11 +112,14 @@ struct Literal {
 // Whether `log::info(message, values...)` compiles: the literal must make the
 // Format<Ts...> the call takes, whose constructor checks it.
 template <Literal message, class... Ts>
-concept LiteralCallCompiles =
-    requires { typename std::integral_constant<bool, (zu::log::Format<Ts...>(message.chars), true)>; };
+concept LiteralCallCompiles = requires {
+  typename std::integral_constant<bool, (zu::log::Format<Ts...>(message.chars), true)>;
+};
 
 template <class Text, class... Ts>
-concept RuntimeCallCompiles = requires(const Text& text, const Ts&... values) { zu::log::info(text, values...); };
+concept RuntimeCallCompiles = requires(const Text& text, const Ts&... values) {
+  zu::log::info(text, values...);
+};
 
 static_assert(LiteralCallCompiles<"connect success!">);
 static_assert(LiteralCallCompiles<"import_p Exec Error:", testdb::DbError>, "appended: any number of values");
@@ -177,8 +181,8 @@ class Rotation : public TempDir {
 
 TEST_F(Rotation, SizeLimitMovesFileToLowestFreeNumber) {
   auto file = make(20);
-  file->write("first line, 20 bytes\n");   // 21 bytes: the limit is reached
-  file->write("second\n");                 // rotates first
+  file->write("first line, 20 bytes\n");  // 21 bytes: the limit is reached
+  file->write("second\n");                // rotates first
   EXPECT_EQ(read_text(dir / "zu.2024-03-05.001.log"), "first line, 20 bytes\n");
   EXPECT_EQ(read_text(dir / "zu.log"), "second\n");
 
@@ -236,7 +240,7 @@ TEST_F(Rotation, RemovesOnlyOldZuLogFilesAfterRotating) {
 
   file->write("b\n");
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"zu.log", "zu.2024-03-05.001.log", "zu.2024-02-20.001.log",
-                                                     "other.log", "zu.2024-02-01.txt"}));
+                                                    "other.log", "zu.2024-02-01.txt"}));
 }
 
 TEST_F(Rotation, AllNumbersTakenKeepsWritingTheOldFile) {
@@ -294,7 +298,8 @@ TEST_F(TempDir, ProcessLoggerWritesCallsWithSourcePosition) {
 
   const auto first = dir / "logs" / "zu.log";
   zu::log::open(first, true);
-  zu::log::info("connect success!"); const int info_line = __LINE__;
+  zu::log::info("connect success!");
+  const int info_line = __LINE__;
   zu::log::error("import_p Exec Error:", testdb::DbError{"timeout"});
   zu::log::info("%s rows in %d ms", std::string("12"), 34);
   zu::log::info("get_p recv req begin", "2024-03-05 14:07:09.250", 15, true);

@@ -20,16 +20,26 @@ TEST(PlanDates, ReadsOnlyFullDatesAndGivesTheZeroDateOtherwise) {
     const char* text;
     Day expected;
   } cases[] = {
-      {"2023/05/08", day(2023, 5, 8)},  {"2023-05-08", day(2023, 5, 8)},
-      {"2023/05-08", day(2023, 5, 8)},  {"2024-02-29", day(2024, 2, 29)},
-      {"0001-01-01", kZeroDate},         {"9999/12/31", kLastDay},
-      {"2023-5-8", kZeroDate},           {"23-05-08", kZeroDate},
-      {"2023-05-08 10:00:00", kZeroDate}, {"2023-13-01", kZeroDate},
-      {"2023-02-29", kZeroDate},         {"2023-02-30", kZeroDate},
-      {"2023-04-31", kZeroDate},         {"2023-00-10", kZeroDate},
-      {"2023-05-00", kZeroDate},         {"", kZeroDate},
-      {"2023.05.08", kZeroDate},         {"２０２３-05-08", kZeroDate},
-      {" 2023-05-08", kZeroDate},        {"+023-05-08", kZeroDate},
+      {"2023/05/08", day(2023, 5, 8)},
+      {"2023-05-08", day(2023, 5, 8)},
+      {"2023/05-08", day(2023, 5, 8)},
+      {"2024-02-29", day(2024, 2, 29)},
+      {"0001-01-01", kZeroDate},
+      {"9999/12/31", kLastDay},
+      {"2023-5-8", kZeroDate},
+      {"23-05-08", kZeroDate},
+      {"2023-05-08 10:00:00", kZeroDate},
+      {"2023-13-01", kZeroDate},
+      {"2023-02-29", kZeroDate},
+      {"2023-02-30", kZeroDate},
+      {"2023-04-31", kZeroDate},
+      {"2023-00-10", kZeroDate},
+      {"2023-05-00", kZeroDate},
+      {"", kZeroDate},
+      {"2023.05.08", kZeroDate},
+      {"２０２３-05-08", kZeroDate},
+      {" 2023-05-08", kZeroDate},
+      {"+023-05-08", kZeroDate},
   };
   for (const Case& c : cases) EXPECT_EQ(read_date(c.text), c.expected) << c.text;
 }
@@ -66,11 +76,20 @@ TEST(PlanDates, ImportNormalisationPadsMonthAndDayOfThreePartDates) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"2023-5-1", "2023/05/01"},     {"2023/5/1", "2023/05/01"},   {"2023/05/01", "2023/05/01"},
-      {"2023-05", "2023/05"},         {"20230501", "20230501"},     {"2023-5-1 8:00", "2023/05/00"},
-      {"", ""},                       {"23-1-2", "23/01/02"},       {"2023//7", "2023/00/07"},
-      {"2023/123/4", "2023/123/04"},  {"a/b/c", "a/00/00"},         {"2023/+5/1", "2023/05/01"},
-      {"2023/5/1/2", "2023/5/1/2"},   {"2023-5/1", "2023/05/01"},
+      {"2023-5-1", "2023/05/01"},
+      {"2023/5/1", "2023/05/01"},
+      {"2023/05/01", "2023/05/01"},
+      {"2023-05", "2023/05"},
+      {"20230501", "20230501"},
+      {"2023-5-1 8:00", "2023/05/00"},
+      {"", ""},
+      {"23-1-2", "23/01/02"},
+      {"2023//7", "2023/00/07"},
+      {"2023/123/4", "2023/123/04"},
+      {"a/b/c", "a/00/00"},
+      {"2023/+5/1", "2023/05/01"},
+      {"2023/5/1/2", "2023/5/1/2"},
+      {"2023-5/1", "2023/05/01"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalise_import_date(c.in), c.out) << c.in;
 }
@@ -195,8 +214,7 @@ TEST(WorkingDays, CountAndAdvanceMatchTheDayByDayWalk) {
       ASSERT_EQ(calendar.count(start, end), reference_count(rows, start, end))
           << reference_key(start) << " to " << reference_key(end);
       const std::int64_t n = steps(random);
-      ASSERT_EQ(calendar.advance(start, n), reference_advance(rows, start, n))
-          << reference_key(start) << " + " << n;
+      ASSERT_EQ(calendar.advance(start, n), reference_advance(rows, start, n)) << reference_key(start) << " + " << n;
     }
   }
 }

@@ -61,8 +61,8 @@ class PlanStore : public ::testing::Test {
 
 TEST_F(PlanStore, PassWritesOnlyTheFlagsThatChange) {
   const Day today = day(2023, 5, 15);
-  const auto late = add_plan("2023/05/05", "", 0);        // 6 working days: warned
-  const auto on_time = add_plan("2023/05/08", "", 1);     // 5: not warned
+  const auto late = add_plan("2023/05/05", "", 0);     // 6 working days: warned
+  const auto on_time = add_plan("2023/05/08", "", 1);  // 5: not warned
   const auto settled = add_plan("2023/01/01", "2023/01/02", 0);
   const auto already = add_plan("2023/04/03", "", 1);
   ASSERT_FALSE(pool_->exec("UPDATE [zu_plan] SET [if_warn] = NULL WHERE [ID] = ?", {settled}));
@@ -76,8 +76,8 @@ TEST_F(PlanStore, PassWritesOnlyTheFlagsThatChange) {
   EXPECT_EQ(first.plans, 6);
   EXPECT_EQ(first.unreadable, 1);
   EXPECT_EQ(first.changed, 4);  // late, on_time, settled (NULL), broken
-  const std::map<std::int32_t, std::optional<std::int32_t>> expected{
-      {late, 1}, {on_time, 0}, {settled, 0}, {already, 1}, {broken, 1}, {unreadable, 0}};
+  const std::map<std::int32_t, std::optional<std::int32_t>> expected{{late, 1},    {on_time, 0}, {settled, 0},
+                                                                     {already, 1}, {broken, 1},  {unreadable, 0}};
   EXPECT_EQ(flags(), expected);
 
   const WarningPass second = run_warning_pass(*pool_, today);
@@ -85,8 +85,8 @@ TEST_F(PlanStore, PassWritesOnlyTheFlagsThatChange) {
   EXPECT_EQ(flags(), expected);
 
   // A declared working Saturday brings the second plan to six days as well.
-  ASSERT_FALSE(pool_->exec("INSERT INTO [holiday] ([day], [type]) VALUES (?, ?)",
-                           {std::int32_t{20230513}, std::int32_t{2}}));
+  ASSERT_FALSE(
+      pool_->exec("INSERT INTO [holiday] ([day], [type]) VALUES (?, ?)", {std::int32_t{20230513}, std::int32_t{2}}));
   EXPECT_EQ(run_warning_pass(*pool_, today).changed, 1);
   EXPECT_EQ(flags()[on_time], 1);
 }
@@ -114,13 +114,14 @@ TEST_F(PlanStore, PassOverManyPlansWritesThemInBatches) {
 
 std::vector<std::string> process_rows(db::Pool& pool) {
   std::vector<std::string> rows;
-  EXPECT_FALSE(pool.query("SELECT [repair_id], [serial_id], [produce_user], [state], [times] FROM [processes] "
-                          "ORDER BY [ID]",
-                          {}, [&](db::Row& row) {
-                            rows.push_back(row.text_or_empty(0) + "/" + std::to_string(row.integer_or_zero(1)) +
-                                           "/" + row.text_or_empty(2) + "/" + row.text_or_empty(3) + "/" +
-                                           std::to_string(row.integer_or_zero(4)));
-                          }));
+  EXPECT_FALSE(
+      pool.query("SELECT [repair_id], [serial_id], [produce_user], [state], [times] FROM [processes] "
+                 "ORDER BY [ID]",
+                 {}, [&](db::Row& row) {
+                   rows.push_back(row.text_or_empty(0) + "/" + std::to_string(row.integer_or_zero(1)) + "/" +
+                                  row.text_or_empty(2) + "/" + row.text_or_empty(3) + "/" +
+                                  std::to_string(row.integer_or_zero(4)));
+                 }));
   return rows;
 }
 
@@ -134,8 +135,9 @@ TEST_F(PlanStore, RebuildReplacesTheRowsOfTheNumberOrLeavesThemAll) {
   EXPECT_EQ(process_rows(*pool_), two);
 
   // An insert that fails undoes the delete and the inserts before it.
-  ASSERT_FALSE(pool_->exec("CREATE TRIGGER [refuse_carol] BEFORE INSERT ON [processes] "
-                           "WHEN NEW.[produce_user] = 'carol' BEGIN SELECT RAISE(ABORT, 'no carol'); END"));
+  ASSERT_FALSE(
+      pool_->exec("CREATE TRIGGER [refuse_carol] BEFORE INSERT ON [processes] "
+                  "WHEN NEW.[produce_user] = 'carol' BEGIN SELECT RAISE(ABORT, 'no carol'); END"));
   plan.lines->push_back({3, "包装", "1", "carol", "", "", 1});
   EXPECT_TRUE(rebuild_processes(*pool_, plan));
   EXPECT_EQ(process_rows(*pool_), two);

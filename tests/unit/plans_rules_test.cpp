@@ -41,8 +41,7 @@ TEST(WarnZuPlan, FollowsTheThreeDeadlines) {
       {"completion: unreadable date", {"", "2023-05-01", "x", "soon"}, day(2023, 5, 8), 1},
       {"completion: done", {"", "2023-05-01", "x", "2023-05-08", "2023-05-09"}, day(2023, 5, 8), 0},
       {"nothing open", {"2000-01-01", "2023-05-01", "x"}, day(2023, 5, 8), 0},
-      {"quotation warns before completion is looked at", {"2023-04-01", "", "", "2024-01-01"},
-       day(2023, 5, 8), 1},
+      {"quotation warns before completion is looked at", {"2023-04-01", "", "", "2024-01-01"}, day(2023, 5, 8), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(warn_zu_plan(c.dates, empty, c.today), c.expected) << c.name;
 }

@@ -48,8 +48,8 @@ TEST_F(SqlitePool, TextRoundTripsByteExactAndNullIsVisible) {
   }
   ASSERT_FALSE(pool_->exec("INSERT INTO [sap] ([p_id]) VALUES (?)", {std::string("N")}));
   std::vector<std::optional<std::string>> read;
-  ASSERT_FALSE(pool_->query("SELECT [p_name] FROM [sap] ORDER BY [ID]", {},
-                            [&](Row& row) { read.push_back(row.text(0)); }));
+  ASSERT_FALSE(
+      pool_->query("SELECT [p_name] FROM [sap] ORDER BY [ID]", {}, [&](Row& row) { read.push_back(row.text(0)); }));
   ASSERT_EQ(read.size(), 4u);
   EXPECT_EQ(read[0], "维修 'quote' \"dq\" %_[x]");
   EXPECT_EQ(read[1], long_text);
@@ -98,8 +98,8 @@ TEST_F(SqlitePool, TransactionsCommitOrRollBackAsAWhole) {
 
 TEST_F(SqlitePool, AReaderStreamsWhileOthersWrite) {
   for (int i = 0; i < 50; ++i) {
-    ASSERT_FALSE(pool_->exec("INSERT INTO [zu_plan] ([repair_id], [if_warn], [data]) VALUES (?, 0, '{}')",
-                             {std::to_string(i)}));
+    ASSERT_FALSE(
+        pool_->exec("INSERT INTO [zu_plan] ([repair_id], [if_warn], [data]) VALUES (?, 0, '{}')", {std::to_string(i)}));
   }
   int read = 0;
   ASSERT_FALSE(pool_->query("SELECT [ID] FROM [zu_plan] ORDER BY [ID]", {}, [&](Row& row) {
@@ -138,7 +138,8 @@ TEST_F(SqlitePool, TenConnectionsWorkAtOnce) {
 TEST_F(SqlitePool, ConnectionsTakeTheMemoryBoundsAndTheLogIsTruncatedBesideALongReader) {
   const ConnectionSettings settings{.driver = "sqlite", .database = "test.db"};
   pool_ = std::make_unique<Pool>(Dialect::Sqlite, connection_string(settings, dir_.string()),
-                                 PoolLimits{.max_open = 3, .max_idle = 3,
+                                 PoolLimits{.max_open = 3,
+                                            .max_idle = 3,
                                             .idle_grace = std::chrono::milliseconds(100),
                                             .page_cache_kib = 300,
                                             .memory_limit_kib = 4096,

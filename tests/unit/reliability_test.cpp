@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "base/ini.hpp"
 #include "db/connection_string.hpp"
 #include "db/dialect.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
-#include "base/ini.hpp"
 
 namespace {
 

@@ -12,9 +12,12 @@ namespace {
 
 TEST(ReviewDisplay, DatesLoseTheirFirstTwoBytes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"2024-05-06", "24-05-06"}, {"2024/05/06 10:00:00", "24/05/06 10:00:00"},
-      {"abc", "c"},               {"20", "20"},
-      {"2", "2"},                 {"", ""},
+      {"2024-05-06", "24-05-06"},
+      {"2024/05/06 10:00:00", "24/05/06 10:00:00"},
+      {"abc", "c"},
+      {"20", "20"},
+      {"2", "2"},
+      {"", ""},
   };
   for (const auto& [stored, shown] : cases) EXPECT_EQ(short_date(stored), shown) << stored;
 }
@@ -24,9 +27,9 @@ TEST(ReviewDisplay, CommittedDateShowsBytesThreeToTenWithSlashes) {
       {"2024-05-06", "24/05/06"},
       {"2024-05-06 00:00:00", "24/05/06"},
       {"2024/05/06", "24/05/06"},
-      {"2024-05-0", "24/05/0"},   // 9 bytes: up to its end
+      {"2024-05-0", "24/05/0"},  // 9 bytes: up to its end
       {"2024-5-6", "24/5/6"},
-      {"abc", "c"},               // 3 bytes
+      {"abc", "c"},  // 3 bytes
       {"20", "20"},
       {"", ""},
   };
@@ -40,7 +43,7 @@ TEST(ReviewDisplay, OverdueComparesTheShortenedDates) {
   const Case cases[] = {
       {"24/05/07", "24/05/06", "是"}, {"24/05/06", "24/05/06", "否"}, {"24/05/05", "24/05/06", "否"},
       {"24-05-07", "24/05/06", "是"},  // the separators count alike
-      {"24-05-05", "24/05/06", "否"}, {"", "24/05/06", ""},          {"24/05/07", "", ""},
+      {"24-05-05", "24/05/06", "否"}, {"", "24/05/06", ""},           {"24/05/07", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(listed_overdue(c.acd, c.ccd), c.overdue) << c.acd << " " << c.ccd;
 }
@@ -90,7 +93,7 @@ std::vector<std::int32_t> ids(const std::vector<plans::RepairPlan>& page) {
 TEST(ReviewDisplay, FinishedPageRegroupsIntoRunsOfOneRepairer) {
   // A, A, B, A: three runs; the runs keep their order, each sorted by ccd descending.
   const std::vector<plans::RepairPlan> page = {planned("A", "24/05/01", 1), planned("A", "24/05/09", 2),
-                                            planned("B", "24/05/05", 3), planned("A", "24/06/01", 4)};
+                                               planned("B", "24/05/05", 3), planned("A", "24/06/01", 4)};
   EXPECT_EQ(ids(regroup_by_repairer(page)), (std::vector<std::int32_t>{2, 1, 3, 4}));
   // Byte equality: "A " is another person.
   const std::vector<plans::RepairPlan> spaced = {planned("A", "24/05/01", 1), planned("A ", "24/05/09", 2)};
@@ -109,9 +112,8 @@ TEST(ReviewDisplay, ApprovedPageByActualDateDescending) {
 
 TEST(ReviewDisplay, SortLabels) {
   const std::pair<std::string, std::string> cases[] = {
-      {"客户名称", "[customer]"}, {"负责人", "[regional_head]"}, {"维修人员", "[repairer]"},
-      {"维修状态", "[rs]"},       {"承诺完成日期", "[ccd]"},     {"承诺完成日期 ", "[ID]"},
-      {"customer", "[ID]"},       {"", "[ID]"},
+      {"客户名称", "[customer]"}, {"负责人", "[regional_head]"}, {"维修人员", "[repairer]"}, {"维修状态", "[rs]"},
+      {"承诺完成日期", "[ccd]"},  {"承诺完成日期 ", "[ID]"},     {"customer", "[ID]"},       {"", "[ID]"},
   };
   for (const auto& [label, column] : cases) EXPECT_EQ(sort_column(label), column) << label;
 }
@@ -133,7 +135,7 @@ TEST(ReviewFilters, LocationRuleByRoleListingAndWorkbooks) {
     bool found;
     std::int32_t role;
     std::string requested;
-    std::string listing;   // bound location pattern, "none" for the no-row condition
+    std::string listing;  // bound location pattern, "none" for the no-row condition
     std::string workbook;
   };
   const Case cases[] = {

@@ -30,10 +30,8 @@ TEST(TempworkImport, RecordAsStored) {
     bool if_e1_stored;
   };
   const Case cases[] = {
-      {"2023-5-1", "是", false, "2023/05/01", 1, true},
-      {"2023/5/1", "否", true, "2023/05/01", 0, true},
-      {"2023-05", "", false, "2023/05", 0, false},
-      {"2023-5-1 8:00", "是 ", false, "2023/05/00", 0, false},
+      {"2023-5-1", "是", false, "2023/05/01", 1, true}, {"2023/5/1", "否", true, "2023/05/01", 0, true},
+      {"2023-05", "", false, "2023/05", 0, false},      {"2023-5-1 8:00", "是 ", false, "2023/05/00", 0, false},
       {"20230501", "yes", false, "20230501", 0, false},
   };
   for (const Case& c : cases) {
@@ -103,11 +101,8 @@ TEST(TempworkEdit, EditedTask) {
     std::int32_t if_do;
   };
   const Case cases[] = {
-      {"天工", "2023/05/09", "", 0, "已审核", 1},
-      {"退库", "2023/05/09", "", 0, "", 1},
-      {"天工", "", "x", 0, "x", 0},
-      {"退库", "", "已审核", 1, "已审核", 1},
-      {"其他", "1", "y", 0, "y", 1},
+      {"天工", "2023/05/09", "", 0, "已审核", 1}, {"退库", "2023/05/09", "", 0, "", 1}, {"天工", "", "x", 0, "x", 0},
+      {"退库", "", "已审核", 1, "已审核", 1},     {"其他", "1", "y", 0, "y", 1},
   };
   for (const Case& c : cases) {
     TemporaryTask sent;
@@ -206,9 +201,23 @@ TEST(TempworkTaskList, Row) {
   task.odd_number = "Z1";
   task.work_hours = "2";
   const std::vector<std::string> row = task_list_row(task, "http://t:3000");
-  const std::vector<std::string> expected{
-      "23/05/01", "http://t:3000/redmine/issues/1234", "头", "P", "泵", "S", "amy", "退库", "拆", "初", "换",
-      "23/05/09", "", "缺", "http://t:3000/redmine/issues/77", "否", "Z1"};
+  const std::vector<std::string> expected{"23/05/01",
+                                          "http://t:3000/redmine/issues/1234",
+                                          "头",
+                                          "P",
+                                          "泵",
+                                          "S",
+                                          "amy",
+                                          "退库",
+                                          "拆",
+                                          "初",
+                                          "换",
+                                          "23/05/09",
+                                          "",
+                                          "缺",
+                                          "http://t:3000/redmine/issues/77",
+                                          "否",
+                                          "Z1"};
   EXPECT_EQ(row, expected);
   EXPECT_EQ(task_list_headings().size(), 17u);
   EXPECT_EQ(task_list_headings()[15], "转入E1库");

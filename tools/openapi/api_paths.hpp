@@ -7,17 +7,17 @@
 #include <string_view>
 
 #include "exports/download.hpp"
-#include "review/plan_workbook.hpp"
 #include "exports/records.hpp"
+#include "handler/handler.hpp"
+#include "handler/replies.hpp"
 #include "plans/handlers.hpp"
 #include "plans/records.hpp"
 #include "reference/handlers.hpp"
 #include "reference/records.hpp"
 #include "review/handlers.hpp"
+#include "review/plan_workbook.hpp"
 #include "review/records.hpp"
 #include "schemas.hpp"
-#include "handler/handler.hpp"
-#include "handler/replies.hpp"
 #include "session/login_handlers.hpp"
 #include "session/menu.hpp"
 #include "session/records.hpp"
@@ -86,8 +86,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "`url` is \"main.html\" in every reply; `uuid`, `roleid`, `did` and `loc` are empty or 0 unless `r` "
      "is 0. A password still stored in plain text from before is replaced by its salted hash after the "
      "first successful login with it."},
-    {"/u_zu/loginOut", ZU_HANDLER(session, LoginOut), "sessions", ReplyForm::Json,
-     request_of<session::LogoutRequest>, reply_of<CommonReply>, "Log out",
+    {"/u_zu/loginOut", ZU_HANDLER(session, LoginOut), "sessions", ReplyForm::Json, request_of<session::LogoutRequest>,
+     reply_of<CommonReply>, "Log out",
      "Answers `r` = 0 and changes nothing: the session simply stops passing the operator checks about 7 "
      "seconds after its last refresh, once the front-end stops refreshing it."},
     {"/u_zu/refreshUser", ZU_HANDLER(session, refreshUser), "sessions", ReplyForm::Json,
@@ -98,8 +98,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `0`: refreshed; the session passes the operator checks again.\n"
      "- `-1`: no session for this user, another identifier, or the session expired (not refreshed for 25 "
      "seconds): only a new login helps."},
-    {"/u_zu/getMenu", ZU_HANDLER(session, getMenu), "sessions", ReplyForm::Json,
-     request_of<session::MenuRequest>, reply_of<session::MenuReply>, "Navigation menu of the user",
+    {"/u_zu/getMenu", ZU_HANDLER(session, getMenu), "sessions", ReplyForm::Json, request_of<session::MenuRequest>,
+     reply_of<session::MenuReply>, "Navigation menu of the user",
      "The menu groups the front-end shows, by the user's role. This request names its user with `username` "
      "and `uuid` (the login's identifier) instead of the operator fields; that session must be online.\n\n"
      "Groups, in reply order: \"计划管理\" (index \"2\") for everybody, with the entries \"/scb\", \"/mr\" "
@@ -107,8 +107,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "only, \"用户管理\" (index \"1\", entry \"/user\") and \"数据管理\" (index \"3\", entries \"/pf\" and "
      "\"/rsm\"). `classname` is always empty and every `key` equals its `index`.\n\n"
      "`data` is null when the session is not online or the account could not be read."},
-    {"/u_zu/getUsers", ZU_HANDLER(session, getUsers), "sessions", ReplyForm::Json,
-     request_of<session::UserListRequest>, reply_of<session::UserListReply>, "List user accounts (administrators)",
+    {"/u_zu/getUsers", ZU_HANDLER(session, getUsers), "sessions", ReplyForm::Json, request_of<session::UserListRequest>,
+     reply_of<session::UserListReply>, "List user accounts (administrators)",
      "One page of the user accounts, by identifier ascending; `id` keeps the accounts whose user name "
      "contains it. Only an online administrator may list.\n\n"
      "`password` is always empty and `departmentid` always 0 in the reply. An operator who is not an "
@@ -168,30 +168,27 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "A refused operator, or a select that fails, still gets a file: it holds the byte-order mark alone. "
      "When the export file cannot be created (no export directory, or the export store is full) the reply "
      "is an empty body."},
-    {"/u_zu/download_file", ZU_HANDLER(exports, download_file), "exports", ReplyForm::Download, nullptr,
-     nullptr, "Fetch an export file",
+    {"/u_zu/download_file", ZU_HANDLER(exports, download_file), "exports", ReplyForm::Download, nullptr, nullptr,
+     "Fetch an export file",
      "The bytes of the export file named by the form value `id` (the `fileId` of an export's reply), "
      "taken from a URL-encoded form body (POST, PUT or PATCH with that content type) or else from the "
      "query string. No JSON body and no session: the file name is the only key. Export files are deleted "
      "a minute or a few minutes after their export started."},
     {"/u_zu/get_process", ZU_HANDLER(reference, get_process), "reference", ReplyForm::Json,
-     request_of<reference::ProcessListRequest>, reply_of<reference::ProcessListReply>,
-     "List standard processes",
+     request_of<reference::ProcessListRequest>, reply_of<reference::ProcessListReply>, "List standard processes",
      "One page of the standard process catalogue, newest first. `p_id`, `p_name` and `process_name` keep "
      "the rows that contain them.\n\n"
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/import_process", ZU_HANDLER(reference, import_process), "reference", ReplyForm::Json,
-     request_of<reference::ProcessImportRequest>, reply_of<reference::ImportReply>,
-     "Import standard processes",
+     request_of<reference::ProcessImportRequest>, reply_of<reference::ImportReply>, "Import standard processes",
      "Stores the rows of `data` in order, each known by its pair (`p_id`, `process_name`): an existing "
      "pair is updated (also its `p_name` and `process_t`), a new one added. One process import runs at a "
      "time.\n\n"
      "Result `r`: `0` every record stored; `1` another process import is running (body not read, nothing "
      "changed); `-1` refused operator, or a statement failed (the records before it stay written)."},
     {"/u_zu/update_process", ZU_HANDLER(reference, update_process), "reference", ReplyForm::Json,
-     request_of<reference::ProcessUpdateRequest>, reply_of<reference::WriteReply>,
-     "Edit a standard process",
+     request_of<reference::ProcessUpdateRequest>, reply_of<reference::WriteReply>, "Edit a standard process",
      "Sets `process_name` and `process_t` of the catalogue row `data.id`; its product number and name do "
      "not change.\n\n"
      "Result `r`: `0` done (also when no row has that identifier); `-1` refused operator, `data.id` 0, or "
@@ -264,8 +261,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "Result `r`: `0` deleted (also when no plan has that `id`); `1` the operator is not an administrator "
      "(tested before `id`); `-1` refused operator, `id` 0, or the delete failed."},
     {"/u_zu/export_zu_plan", ZU_HANDLER(review, export_zu_plan), "exports", ReplyForm::Export,
-     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
-     "Export repair plans as a workbook",
+     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>, "Export repair plans as a workbook",
      "Writes every plan of the listing's selection (`if_done`, `id`, `rid`, `repairer`, `rs`, "
      "`regional_head`, `ms`, `pid`, `pname`, and `acd` from `bt` to `et` compared as text) to a workbook "
      "of 26 columns, newest first, and answers its name. Only administrators choose a `location`; every "
@@ -285,15 +281,13 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "when the catalogue gives several). Empty when there is none, when `p_id` is empty, when the "
      "statement fails or the operator is refused."},
     {"/u_zu/get_zu_username", ZU_HANDLER(session, get_zu_username), "sessions", ReplyForm::Json,
-     request_of<session::StaffNamesRequest>, reply_of<session::StaffNamesReply>,
-     "Names of the maintenance staff",
+     request_of<session::StaffNamesRequest>, reply_of<session::StaffNamesReply>, "Names of the maintenance staff",
      "The user names of the staff of `location`: everybody for an empty `location`; \"现场维保\" the "
      "on-site team; \"澄屿维保\" the own maintenance team (accounts without a location included); any "
      "other value nobody. Built-in accounts and accounts of role 3 are never listed. `data` is null when "
      "nobody is left or the operator is refused."},
     {"/u_zu/cal_completion_date", ZU_HANDLER(plans, cal_completion_date), "plans", ReplyForm::Json,
-     request_of<plans::CompletionDateRequest>, reply_of<plans::CompletionDateReply>,
-     "Committed completion date",
+     request_of<plans::CompletionDateRequest>, reply_of<plans::CompletionDateReply>, "Committed completion date",
      "The date reached after `days` working days from `bt`, as YYYY/MM/DD. A working day is Monday to "
      "Friday unless the holiday calendar declares it a day off, or any day it declares a working day; the "
      "start day itself is never counted.\n\n"
@@ -310,9 +304,9 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "`oper_type` 1 adds the state `rs` (the same text may be added twice); 2 renames the state `id` to "
      "`rs` (nothing happens for `id` 0); 3 deletes the state `id`; any other value does nothing.\n\n"
      "Result `r`: `0` done, or nothing to do; `-1` refused operator, or the statement failed."},
-    {"/u_zu/get_p_process_options", ZU_HANDLER(reference, get_p_process_options), "reference",
-     ReplyForm::Json, request_of<reference::ProcessOptionsRequest>,
-     reply_of<reference::ProcessOptionsReply>, "Standard processes of a product",
+    {"/u_zu/get_p_process_options", ZU_HANDLER(reference, get_p_process_options), "reference", ReplyForm::Json,
+     request_of<reference::ProcessOptionsRequest>, reply_of<reference::ProcessOptionsReply>,
+     "Standard processes of a product",
      "The catalogue rows of the product number `pid` (exactly), newest first. `data` is null when `pid` is "
      "empty, there are none, or the operator is refused."},
     {"/u_zu/export_plan_process", ZU_HANDLER(review, export_plan_process), "review", ReplyForm::Export,
@@ -324,8 +318,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "other operator, role 3 included, gets their own location.\n\n"
      "An invalid session, or a selection that fails, ends the request with an empty body and no file."},
     {"/u_zu/get_processes", ZU_HANDLER(review, get_processes), "review", ReplyForm::Json,
-     request_of<review::PlanListRequest>, reply_of<review::PlanListReply>,
-     "List finished plans for line review",
+     request_of<review::PlanListRequest>, reply_of<review::PlanListReply>, "List finished plans for line review",
      "The reviewers' list: finished plans (\"维修完成\" or \"不维修\") of the company's own maintenance team, "
      "already approved as a whole (`if_done` true) or not yet (`if_done` false), with their process "
      "lines.\n\n"
@@ -337,8 +330,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "A refused operator or a failed count gets `data` null and `total` 0; a failed page statement gets "
      "`total` with `data` null."},
     {"/u_zu/export_processes", ZU_HANDLER(review, export_processes), "review", ReplyForm::Export,
-     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
-     "Export the process fee workbook",
+     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>, "Export the process fee workbook",
      "Writes every process line of the approved plans of the company's own maintenance team with its "
      "labour fee (times × hours × 25) in 11 columns, then three empty rows and each person's total fee. "
      "Filters: `rid`, `repairer` (plans in which that person did a process), `pid`, and `acd` from `bt` to "
@@ -354,8 +346,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `0`: done, or no plan has that repair order number (nothing changed).\n"
      "- `-1`: refused operator, `id` 0, the plan could not be read or its stored record does not decode "
      "(it is never overwritten then), or an update failed."},
-    {"/u_zu/export_base_processes", ZU_HANDLER(reference, export_base_processes), "reference",
-     ReplyForm::Export, request_of<reference::ProcessListRequest>, reply_of<exports::ExportFileReply>,
+    {"/u_zu/export_base_processes", ZU_HANDLER(reference, export_base_processes), "reference", ReplyForm::Export,
+     request_of<reference::ProcessListRequest>, reply_of<exports::ExportFileReply>,
      "Export the standard process catalogue",
      "Writes the catalogue rows that match `p_id`, `p_name` and `process_name` (newest first; `index` and "
      "`count` are ignored) to a workbook of 4 columns and answers its name.\n\n"
@@ -377,8 +369,7 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, an operator who may not import, or a statement failed (the tasks before it "
      "stay stored)."},
     {"/u_zu/get_zu_temp_plan", ZU_HANDLER(tempwork, get_zu_temp_plan), "tempwork", ReplyForm::Json,
-     request_of<tempwork::TaskListRequest>, reply_of<tempwork::TaskListReply>,
-     "List temporary work",
+     request_of<tempwork::TaskListRequest>, reply_of<tempwork::TaskListReply>, "List temporary work",
      "One page of open tasks (`if_done` false) or done tasks (`if_done` true), by `acd` descending. "
      "`if_e1` true keeps the tasks moved into the E1 store. Contain-filters: `rid` (return task), `head`, "
      "`p_id`, `p_name`, `p_serial`, `repairer` (exactly \"空\" keeps the tasks without a repairer), `rt`; "
@@ -400,21 +391,18 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `-1`: refused operator, `data.id` 0, the stored task could not be read, its stored record does not "
      "decode (for an operator other than an administrator), or the write failed."},
     {"/u_zu/remove_zu_temp_plan", ZU_HANDLER(tempwork, remove_zu_temp_plan), "tempwork", ReplyForm::Json,
-     request_of<tempwork::RemoveRequest>, reply_of<CommonReply>,
-     "Delete a temporary work task (administrators)",
+     request_of<tempwork::RemoveRequest>, reply_of<CommonReply>, "Delete a temporary work task (administrators)",
      "Deletes the task `id`.\n\n"
      "Result `r`: `0` deleted (also when no task has that `id`); `1` the operator is not an administrator "
      "(tested before `id`); `-1` refused operator, `id` 0, or the delete failed."},
     {"/u_zu/export_zu_temp_plan", ZU_HANDLER(tempwork, export_zu_temp_plan), "tempwork", ReplyForm::Export,
-     request_of<tempwork::TaskListRequest>, reply_of<exports::ExportFileReply>,
-     "Export temporary work as a workbook",
+     request_of<tempwork::TaskListRequest>, reply_of<exports::ExportFileReply>, "Export temporary work as a workbook",
      "Writes the tasks that `/u_zu/get_zu_temp_plan` would list for the same filters (at most 100,000; "
      "`index` and `count` are ignored) to a workbook of 17 columns, in the listing's order and form; "
      "return tasks, self-check records and material tasks become links into the issue tracker.\n\n"
      "An invalid session ends the request with an empty body and no file."},
     {"/u_zu/get_zu_temp_plan_fin", ZU_HANDLER(tempwork, get_zu_temp_plan_fin), "tempwork", ReplyForm::Json,
-     request_of<tempwork::TaskListRequest>, reply_of<tempwork::TaskListReply>,
-     "List done temporary work for review",
+     request_of<tempwork::TaskListRequest>, reply_of<tempwork::TaskListReply>, "List done temporary work for review",
      "One page of done tasks, approved (`if_done` true) or not yet (`if_done` false), by `acd` descending. "
      "Filters as in `/u_zu/get_zu_temp_plan` except that `if_e1` is not used and `repairer` has no "
      "special value. An empty `state` reads \"未审核\".\n\n"
@@ -429,8 +417,8 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "- `0`: approved, or no task has that `id` (nothing written).\n"
      "- `-1`: refused operator, `data.id` 0, the stored task could not be read or does not decode (it is "
      "never overwritten then), or the write failed."},
-    {"/u_zu/export_zu_plan_processes", ZU_HANDLER(tempwork, export_zu_plan_processes), "tempwork",
-     ReplyForm::Export, request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
+    {"/u_zu/export_zu_plan_processes", ZU_HANDLER(tempwork, export_zu_plan_processes), "tempwork", ReplyForm::Export,
+     request_of<review::PlanListRequest>, reply_of<exports::ExportFileReply>,
      "Export the labour fees of temporary work",
      "Writes the approved tasks to a fee statement at 25 per hour: sheet \"sheet1\" holds one row per "
      "process line of return-to-stock work (\"退库\"), sheet \"sheet2\" one row per day-work task "

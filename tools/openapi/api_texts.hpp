@@ -2,8 +2,8 @@
 // What the keys of the records mean, for the API document. The keys and
 // kinds come from the records; only the words are kept here, and the
 // generator refuses a description of a key or record that no longer exists.
-#include "schemas.hpp"
 #include "handler/replies.hpp"
+#include "schemas.hpp"
 
 namespace zu::openapi {
 
@@ -105,7 +105,8 @@ inline Texts api_texts() {
       {"zu_plan", "quotation", "Quotation time in working days (报价耗时(天)), or \"未报价\"; computed on every edit."},
       {"zu_plan", "mcd", "Committed material arrival (承诺到料)."},
       {"zu_plan", "mt", "Material task (物料任务): an issue number of the issue tracker."},
-      {"zu_plan", "Location", "Maintenance location (维保位置) as the client sends it. The key starts with a capital L."},
+      {"zu_plan", "Location",
+       "Maintenance location (维保位置) as the client sends it. The key starts with a capital L."},
       {"zu_plan", "mcn", "Repair contract number (维修合同号)."},
       {"zu_plan", "if_warn", "Overdue warning: 1 warned, 0 not; kept current every hour."},
       {"zu_plan", "total_work_time", "Total work hours (总工时), two decimals; computed from `plan_data`."},
@@ -165,7 +166,8 @@ inline Texts api_texts() {
       {"zu_temp_plan", "odd_num", "Transfer order number (转储单号)."},
       {"get_zu_temp_plan_req", "id", "Not used."},
       {"get_zu_temp_plan_req", "rid", "Contained in the return task."},
-      {"get_zu_temp_plan_req", "repairer", "Contained in the repairer; in the open listing \"空\" keeps the tasks without one."},
+      {"get_zu_temp_plan_req", "repairer",
+       "Contained in the repairer; in the open listing \"空\" keeps the tasks without one."},
       {"get_zu_temp_plan_req", "if_done", "true: done tasks (approved ones in the review listing); false: the others."},
       {"get_zu_temp_plan_req", "if_e1", "Open listing: true keeps the tasks moved into the E1 store."},
       {"get_zu_temp_plan_resp", "data", "The page; null when empty."},

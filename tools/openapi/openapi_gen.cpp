@@ -21,8 +21,8 @@
 
 #include "api_paths.hpp"
 #include "api_texts.hpp"
-#include "http/server.hpp"
 #include "app/routes.hpp"
+#include "http/server.hpp"
 #include "session/registry.hpp"
 #include "yaml.hpp"
 
@@ -340,7 +340,8 @@ Node text_response(std::string description, const http::Response& example) {
   Node response;
   response.set("description", std::move(description));
   if (!example.headers.empty()) response.set("headers", headers_of(example));
-  response.at("content").at(example.content_type.value_or(http::kDefaultContentType))
+  response.at("content")
+      .at(example.content_type.value_or(http::kDefaultContentType))
       .set("schema", text_schema_of(example.body));
   return response;
 }
@@ -404,7 +405,8 @@ std::string document_text(std::vector<std::string>& problems) {
   for (std::string& problem : schemas.problems()) problems.push_back(std::move(problem));
   return "# The HTTP API of zu-server. Generated from the service's records and route table by\n"
          "# tools/openapi/openapi_gen.cpp: do not edit. Regenerate with\n"
-         "#   " + std::string(kRegenerate) + "\n" + doc.yaml();
+         "#   " +
+         std::string(kRegenerate) + "\n" + doc.yaml();
 }
 
 bool read_file(const std::string& path, std::string& out) {

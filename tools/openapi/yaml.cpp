@@ -32,7 +32,7 @@ namespace {
 
 bool is_reserved_word(std::string_view text) {
   static constexpr std::array<std::string_view, 11> kWords = {"true", "false", "null", "yes", "no", "on",
-                                                               "off",  "y",     "n",    "~",   ""};
+                                                              "off",  "y",     "n",    "~",   ""};
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return std::find(kWords.begin(), kWords.end(), lower) != kWords.end();
