@@ -299,7 +299,7 @@ TEST_F(TempDir, ProcessLoggerWritesCallsWithSourcePosition) {
   const auto first = dir / "logs" / "zu.log";
   zu::log::open(first, true);
   zu::log::info("connect success!");
-  const int info_line = __LINE__;
+  const int info_line = __LINE__ - 1;  // the call above
   zu::log::error("import_p Exec Error:", testdb::DbError{"timeout"});
   zu::log::info("%s rows in %d ms", std::string("12"), 34);
   zu::log::info("get_p recv req begin", "2024-03-05 14:07:09.250", 15, true);
