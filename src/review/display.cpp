@@ -61,4 +61,11 @@ void sort_by_acd_descending(std::vector<plans::RepairPlan>& page) {
   });
 }
 
+PlanListReply listing_reply(std::int32_t total, std::vector<plans::RepairPlan> plans) {
+  PlanListReply reply;
+  reply.total = total;
+  for (plans::RepairPlan& plan : plans) json::add_item(reply.data, std::move(plan));
+  return reply;
+}
+
 }  // namespace zu::review

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plans/records.hpp"
+#include "review/records.hpp"
 
 namespace zu::review {
 
@@ -37,5 +38,8 @@ std::vector<plans::RepairPlan> regroup_by_repairer(std::vector<plans::RepairPlan
 
 // The approved process listing's page by shortened acd descending.
 void sort_by_acd_descending(std::vector<plans::RepairPlan>& page);
+
+// A listing's reply: the total and the page's plans (data null when none).
+PlanListReply listing_reply(std::int32_t total, std::vector<plans::RepairPlan> plans);
 
 }  // namespace zu::review

@@ -42,10 +42,7 @@ PlanListReply list_plans(const handler::Call& call, const PlanListRequest& reque
   }
   if (request.done) plans = regroup_by_repairer(std::move(plans));
 
-  PlanListReply reply;
-  reply.total = page.total;
-  for (plans::RepairPlan& plan : plans) json::add_item(reply.data, std::move(plan));
-  return reply;
+  return listing_reply(page.total, std::move(plans));
 }
 
 }  // namespace

@@ -57,10 +57,7 @@ PlanListReply list_processes(const handler::Call& call, const PlanListRequest& r
                                                      request.index, request.count);
   std::vector<plans::RepairPlan> plans = request.done ? approved_plans(page) : not_approved_plans(page);
 
-  PlanListReply reply;
-  reply.total = page.total;
-  for (plans::RepairPlan& plan : plans) json::add_item(reply.data, std::move(plan));
-  return reply;
+  return listing_reply(page.total, std::move(plans));
 }
 
 }  // namespace
