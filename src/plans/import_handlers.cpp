@@ -1,5 +1,7 @@
 #include "plans/handlers.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -25,21 +27,14 @@ constexpr handler::HandlerSpec kRemove{.log_name = "remove_zu_plan"};
 
 std::string already_exists_text(const std::string& repair_id) { return "维修订单号（" + repair_id + "）已存在"; }
 
-// The duplicate test of one record against the stored plans; anything but
-// kDone stops the batch.
-CommonReply check_record(db::Executor& db, const RepairPlan& plan) {
-  std::int32_t existing = 0;
-  db::Result row_error;
-  if (db::Result error = find_plan_id(db, plan.repair_id, existing, row_error)) {
-    log::error("%s err:%s", sql::kSelectPlanIdByRepairId, *error);
-    return CommonReply{kRefused, ""};
+// The duplicate test of a group of records against the stored plans: the
+// numbers among them that exist; false (logged) when the test failed.
+bool check_group(db::Executor& db, std::span<const RepairPlan> group, std::unordered_set<std::string>& stored) {
+  if (db::Result error = stored_repair_ids(db, group, stored)) {
+    log::error("%s err:%s", sql::kSelectRepairIdsIn, *error);
+    return false;
   }
-  if (row_error) {
-    log::error("%s scan err:%s", sql::kSelectPlanIdByRepairId, *row_error);
-    return CommonReply{kRefused, ""};
-  }
-  if (existing > 0) return CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)};
-  return CommonReply{};
+  return true;
 }
 
 RepairPlan with_normalised_dates(RepairPlan plan) {
@@ -58,49 +53,53 @@ struct BatchResult {
   bool rolled_back = false;
 };
 
-// Records are checked one at a time and inserted up to `plans_per_insert` at a
-// time, which saves most of the work per record. Checked records wait in
-// `waiting` for their insert, so a number repeated among them is caught here:
-// the stored plans don't hold it yet. A failed insert of several records can't
-// tell which of them failed; it reports where they began.
+// Records are checked and inserted in groups of up to `plans_per_insert`: one
+// statement tests a whole group for numbers already stored and one inserts
+// it, which saves most of the work and the round trips per record. Records
+// are still taken in order: the first that exists, or repeats one before it in
+// the batch, stops the batch after the records before it are inserted. A
+// failed insert of several records can't tell which of them failed; it
+// reports where they began.
 BatchResult store_batch(db::Pool& db, const std::vector<RepairPlan>& plans, std::size_t end,
                         const std::string& location, std::size_t plans_per_insert) {
   BatchResult result;
   result.stopped_at = end;
   db::Result failed = db.transaction([&](db::Transaction& tx) -> db::Result {
+    std::unordered_set<std::string> seen;  // numbers of the batch stored so far
+    std::unordered_set<std::string> stored;
     std::vector<RepairPlan> waiting;
-    std::unordered_set<std::string_view> waiting_numbers;
-    auto insert_waiting = [&](std::size_t next) -> db::Result {
+    for (std::size_t start = 0; start < end; start += plans_per_insert) {
+      const std::span<const RepairPlan> group(plans.data() + start, std::min(plans_per_insert, end - start));
+      if (!check_group(tx, group, stored)) {
+        result.reply = CommonReply{kRefused, ""};
+        result.stopped_at = start;
+        return db::Error{"import stopped by a failed statement", ""};
+      }
+      waiting.clear();
+      std::size_t stop = start + group.size();
+      for (std::size_t i = start; i < start + group.size(); ++i) {
+        const RepairPlan& plan = plans[i];
+        if (stored.contains(plan.repair_id) || seen.contains(plan.repair_id)) {
+          result.reply = CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)};
+          stop = i;
+          break;
+        }
+        waiting.push_back(with_normalised_dates(plan));
+        seen.insert(plan.repair_id);
+      }
       if (db::Result error = insert_plans(tx, waiting, location)) {
         log::info("import_zu_plan Exec Error:", *error);
         result.reply = CommonReply{kRefused, ""};
-        result.stopped_at = next - waiting.size();
+        result.stopped_at = start;
         return error;
       }
-      waiting.clear();
-      waiting_numbers.clear();
-      return std::nullopt;
-    };
-    for (std::size_t i = 0; i < end; ++i) {
-      const RepairPlan& plan = plans[i];
-      CommonReply check = waiting_numbers.contains(plan.repair_id)
-                              ? CommonReply{kAlreadyExists, already_exists_text(plan.repair_id)}
-                              : check_record(tx, plan);
-      if (check.result != kDone) {
-        if (db::Result error = insert_waiting(i)) return error;
-        result.reply = check;
-        result.stopped_at = i;
-        // A record that exists stops the batch without a failed statement.
-        if (check.result == kAlreadyExists) return std::nullopt;
-        return db::Error{"import stopped by a failed statement", ""};
-      }
-      waiting.push_back(with_normalised_dates(plan));
-      waiting_numbers.insert(plan.repair_id);
-      if (waiting.size() == plans_per_insert) {
-        if (db::Result error = insert_waiting(i + 1)) return error;
+      // A record that exists stops the batch without a failed statement.
+      if (stop < start + group.size()) {
+        result.stopped_at = stop;
+        return std::nullopt;
       }
     }
-    return insert_waiting(end);
+    return std::nullopt;
   });
   if (failed) {
     result.rolled_back = true;

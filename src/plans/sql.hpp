@@ -7,8 +7,10 @@
 
 namespace zu::plans::sql {
 
-inline constexpr std::string_view kSelectPlanIdByRepairId =
-    "SELECT [ID] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
+// The import's duplicate test of a group of plans: followed by one "?" per
+// plan, separated by ", ", and ")". The numbers come back as stored and are
+// compared byte for byte by the caller.
+inline constexpr std::string_view kSelectRepairIdsIn = "SELECT [repair_id] FROM [zu_plan] WHERE [repair_id] IN (";
 
 // Followed by one kInsertPlanValues per plan, separated by ", ".
 inline constexpr std::string_view kInsertPlans =

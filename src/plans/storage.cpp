@@ -20,17 +20,30 @@ std::string line_users(const RepairPlan& plan) {
   return users;
 }
 
-db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id, db::Result& row_error) {
-  id = 0;
-  row_error.reset();
-  return db.query(sql::kSelectPlanIdByRepairId, {repair_id}, [&](db::Row& row) {
-    const std::int32_t found = row.integer_or_zero(0);
+db::Result stored_repair_ids(db::Executor& db, std::span<const RepairPlan> plans,
+                             std::unordered_set<std::string>& out) {
+  out.clear();
+  if (plans.empty()) return std::nullopt;
+  if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one duplicate test", "07002"};
+  std::string statement(sql::kSelectRepairIdsIn);
+  db::Params params;
+  params.reserve(plans.size());
+  std::unordered_set<std::string_view> asked;
+  for (const RepairPlan& plan : plans) {
+    if (!asked.insert(plan.repair_id).second) continue;
+    statement += params.empty() ? "?" : ", ?";
+    params.emplace_back(plan.repair_id);
+  }
+  db::Result row_error;
+  db::Result error = db.query(statement + ")", params, [&](db::Row& row) {
+    std::optional<std::string> number = row.text(0);
     if (row.error()) {
       if (!row_error) row_error = row.error();
       return;
     }
-    if (id == 0) id = found;
+    if (number) out.insert(std::move(*number));
   });
+  return error ? error : row_error;
 }
 
 db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::string& location) {

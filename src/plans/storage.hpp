@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/pool.hpp"
@@ -29,10 +30,11 @@ struct StoredPlan {
 inline constexpr std::string_view kLineUserSeparator = ",";
 std::string line_users(const RepairPlan& plan);
 
-// Duplicate test of the import: `id` is the ID of a plan with this repair
-// order number, 0 when there is none. A statement failure is the result; a
-// row that can't be read is reported in `row_error`.
-db::Result find_plan_id(db::Executor& db, const std::string& repair_id, std::int32_t& id, db::Result& row_error);
+// The import's duplicate test of a group of plans, in one statement: of their
+// repair order numbers, those a stored plan has (exactly: the stored numbers
+// are compared byte for byte here, whatever the database's collation). At
+// most kMaxPlansPerInsert numbers. A row that can't be read fails the test.
+db::Result stored_repair_ids(db::Executor& db, std::span<const RepairPlan> plans, std::unordered_set<std::string>& out);
 
 // Plan insert: the record's JSON, its mirrored fields, the importing user's
 // location and if_warn 0.
