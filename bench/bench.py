@@ -70,6 +70,31 @@ def cpu_ticks(pids):
     return total
 
 
+def server_cpu_ticks(postmaster):
+    """The CPU of a database server's processes, in clock ticks: the
+    postmaster's own and its exited children's (utime, stime, cutime,
+    cstime), and each live child's (connections, the background writer...).
+    Summed before and after a run, its difference is what the run cost the
+    database, connections that closed meanwhile included."""
+    try:
+        with open(f"/proc/{postmaster}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return 0
+    total = sum(int(x) for x in fields[11:15])
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                child = f.read().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if int(child[1]) == postmaster:
+            total += int(child[11]) + int(child[12])
+    return total
+
+
 def status_kib(pid, key):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -193,6 +218,17 @@ class Backend:
             subprocess.run([os.path.join(REPO, "scripts", "pg"), "start", self.pg_dir, str(self.pg_port)],
                            check=True, timeout=180)
             atexit.register(self.stop)
+
+    def database_cpu_ticks(self):
+        """The database server's CPU so far (None for the embedded database,
+        whose work is the service's own)."""
+        if self.kind != "postgresql" or not self.pg_dir:
+            return None
+        try:
+            with open(os.path.join(self.pg_dir, "data", "postmaster.pid")) as f:
+                return server_cpu_ticks(int(f.readline()))
+        except (OSError, ValueError):
+            return None
 
     def stop(self):
         if self.pg_dir and os.path.exists(self.pg_dir):
@@ -532,21 +568,22 @@ class Sample:
     cpu_us: float          # server CPU per request
     peak_rss_kib: int
     errors: int
+    db_cpu_us: Optional[float] = None  # the database server's CPU per request (client-server databases)
 
 
-def run_wrk(port, route, connections, bodies_file, duration_s, pids, offset, workdir):
+def run_wrk(port, route, connections, bodies_file, duration_s, pids, offset, workdir, db_ticks=lambda: None):
     check_deadline()
     out = os.path.join(workdir, "wrk-out.json")
     if os.path.exists(out):
         os.remove(out)
     for pid in pids:
         reset_peak_rss(pid)
-    before = cpu_ticks(pids)
+    before, db_before = cpu_ticks(pids), db_ticks()
     cmd = ["wrk", "-t1", f"-c{connections}", f"-d{duration_s}s", "--timeout", "10s", "-s", LUA,
            f"http://{HOST}:{port}{route}", "--", bodies_file, str(offset)]
     proc = subprocess.run(cmd, env={**os.environ, "BENCH_WRK_OUT": out}, capture_output=True, text=True,
                           timeout=duration_s + 60)
-    after = cpu_ticks(pids)
+    after, db_after = cpu_ticks(pids), db_ticks()
     if proc.returncode != 0 or not os.path.exists(out):
         raise SystemExit(f"bench: wrk failed on {route}: {proc.stdout}{proc.stderr}")
     with open(out) as f:
@@ -555,7 +592,8 @@ def run_wrk(port, route, connections, bodies_file, duration_s, pids, offset, wor
     errors = r["connect_errors"] + r["read_errors"] + r["write_errors"] + r["status_errors"] + r["timeouts"]
     return Sample(requests=r["requests"], rps=r["requests"] / (r["duration_us"] / 1e6), p50_us=r["p50_us"],
                   p99_us=r["p99_us"], cpu_us=(after - before) * 1e6 / CLK_TCK / requests,
-                  peak_rss_kib=max(status_kib(pid, "VmHWM") for pid in pids), errors=errors)
+                  peak_rss_kib=max(status_kib(pid, "VmHWM") for pid in pids), errors=errors,
+                  db_cpu_us=None if db_before is None else (db_after - db_before) * 1e6 / CLK_TCK / requests)
 
 
 # ---- the run ---------------------------------------------------------------------
@@ -683,7 +721,8 @@ class Run:
                 self.sessions.refresh_population()
                 offset = (round_no * max(count // size.rounds, 1)) % max(count, 1)
                 samples[id(path)].append(run_wrk(service.port, path.route, path.connections, bodies_file,
-                                                 size.duration_s, [service.pid], offset, self.workdir))
+                                                 size.duration_s, [service.pid], offset, self.workdir,
+                                                 self.backend.database_cpu_ticks))
                 if path.route == "/u_zu/refreshUser":
                     self.sessions.population_refreshed = time.monotonic()
 
@@ -766,7 +805,11 @@ class Run:
             if row["name"] in times:
                 t = times[row["name"]]
                 row["db_count_us"], row["db_page_us"] = t["count_us"], t["page_us"]
-                row["service_share_us"] = round(row["cpu_us"] - t["count_us"] - t["page_us"], 1)
+                # On the embedded database the statements run inside the
+                # service: its CPU is theirs and the rest. A client-server
+                # database's CPU is measured on its own processes instead.
+                if row.get("db_cpu_us") is None:
+                    row["service_share_us"] = round(row["cpu_us"] - t["count_us"] - t["page_us"], 1)
 
     # one-off measurements
     def one_offs(self, service, warn_copy):
@@ -857,18 +900,20 @@ class Run:
         try:
             sessions.log_in_operators([Users.IMPORTER])
             client = Client(service.port, timeout=600)
-            times, cpu = [], []
+            times, cpu, db_cpu = [], [], []
 
             def import_batches(first, count):
                 for batch in range(first, first + count):
                     check_deadline()
                     records = gen_data.import_batch(self.args.seed, self.today, batch * 1000, 1000)
                     body = json.dumps({**sessions.op(Users.IMPORTER), "plan": records}, ensure_ascii=False)
-                    before = cpu_ticks([service.pid])
+                    before, db_before = cpu_ticks([service.pid]), self.backend.database_cpu_ticks()
                     started = time.monotonic()
                     reply = client.call("/u_zu/import_zu_plan", body)
                     times.append(time.monotonic() - started)
                     cpu.append((cpu_ticks([service.pid]) - before) * 1e6 / CLK_TCK / 1000)
+                    if db_before is not None:
+                        db_cpu.append((self.backend.database_cpu_ticks() - db_before) * 1e6 / CLK_TCK / 1000)
                     if not reply or reply.get("r") != 0:
                         return f"not built or failed (reply {reply})"
                 return None
@@ -883,13 +928,15 @@ class Run:
                 self.record_profile(service, "/u_zu/import_zu_plan", "import_zu_plan, 1,000 plans per request",
                                     "10 more requests", lambda: import_batches(self.size.import_batches, 10),
                                     frequency=1999, call_graph="dwarf")
-                del times[figures:], cpu[figures:]
+                del times[figures:], cpu[figures:], db_cpu[figures:]
             client.close()
             median = statistics.median(times)
             one["import_zu_plan, 1,000 plans per request: plans/s (median request)"] = round(1000 / median)
             one["import_zu_plan: plans/s over all requests"] = round(1000 * len(times) / sum(times))
             # over all requests: /proc counts CPU time in ticks of 10 ms, a sixth of one request's
             one["import_zu_plan: server CPU µs per plan"] = round(sum(cpu) / len(cpu), 1)
+            if db_cpu:
+                one["import_zu_plan: database server CPU µs per plan"] = round(sum(db_cpu) / len(db_cpu), 1)
         finally:
             sessions.stop()
             service.stop()
@@ -920,7 +967,8 @@ def summarise(name, connections, runs, ratios):
             "rps": round(med([s.rps for s in runs])), "p50_us": med([s.p50_us for s in runs]),
             "p99_us": med([s.p99_us for s in runs]), "cpu_us": round(med([s.cpu_us for s in runs]), 1),
             "ratio": round(med(ratios), 2), "peak_rss_mb": round(med([s.peak_rss_kib for s in runs]) / 1024, 1),
-            "errors": sum(s.errors for s in runs), "requests": sum(s.requests for s in runs)}
+            "errors": sum(s.errors for s in runs), "requests": sum(s.requests for s in runs),
+            "db_cpu_us": None if runs[0].db_cpu_us is None else round(med([s.db_cpu_us for s in runs]), 1)}
 
 
 # ---- the report -------------------------------------------------------------------------
@@ -941,7 +989,12 @@ def table(results, markdown=False):
             rows.append([r["name"], r["connections"], "not built", "", "", "", "", ""])
             continue
         cpu = f'{r["cpu_us"]}'
-        if "db_count_us" in r:
+        if r.get("db_cpu_us") is not None:
+            # the service's own CPU and the database server's, adding up
+            cpu = f'{r["cpu_us"] + r["db_cpu_us"]:.1f} (service {r["cpu_us"]}, db {r["db_cpu_us"]})'
+            if "db_count_us" in r:
+                cpu += f' [statements alone {r["db_count_us"] + r["db_page_us"]:.0f}]'
+        elif "db_count_us" in r:
             cpu += f' (db {r["db_count_us"] + r["db_page_us"]:.0f}, service {r["service_share_us"]})'
         if r["errors"]:
             cpu += f' [{r["errors"]} errors]'
