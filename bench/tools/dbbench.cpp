@@ -34,6 +34,7 @@
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/warning_task.hpp"
+#include "review/plan_workbook.hpp"
 
 namespace {
 
@@ -245,33 +246,9 @@ int run_statements(db::Pool& db, int repeats) {
 
 using Cells = std::vector<std::string>;
 
-Cells plan_cells(const plans::RepairPlan& p, const std::string& location, const std::string& mcn) {
-  return {location,
-          p.received_on,
-          p.dispatch_date,
-          p.repair_id,
-          mcn,
-          p.report_id,
-          p.customer,
-          p.regional_head,
-          p.product_id,
-          p.product_name,
-          p.serial_number,
-          p.repairer,
-          p.repair_plan,
-          p.repair_cycle,
-          p.quoted_on,
-          p.repair_state,
-          p.repair_confirmed_on,
-          p.to_repair,
-          p.committed_completion_date,
-          p.actual_completion_date,
-          p.overdue,
-          p.quotation,
-          p.material_status,
-          p.material_committed_date,
-          p.material_task.empty() ? std::string() : "http://tracker.invalid/redmine/issues/" + p.material_task,
-          p.total_work_time};
+// The cells the service's repair plan workbook writes for a plan.
+Cells plan_cells(const plans::RepairPlan& plan, const std::string& location, const std::string& mcn) {
+  return review::plan_workbook_row(plans::SelectedPlan{plan, location, mcn}, "http://tracker.invalid");
 }
 
 int run_xlsx(db::Pool& db, const std::string& path) {
@@ -286,11 +263,6 @@ int run_xlsx(db::Pool& db, const std::string& path) {
     std::cerr << "xlsx select: " << error->text << "\n";
     return 1;
   }
-  static const char* kHeadings[] = {
-      "维保位置",     "接收日期", "下发日期",     "维修单号", "维修合同号",   "报告编号",     "客户名称",
-      "负责人",       "产品编号", "产品名称",     "序列号",   "维修人员",     "维修方案",     "承诺维修日期",
-      "维修报价日期", "维修状态", "确认维修日期", "是否维修", "承诺完成日期", "实际完成日期", "超期",
-      "报价耗时(天)", "缺料情况", "承诺到料",     "物料任务", "总工时"};
   const long rss_before = rss_kib("VmRSS:");
   const auto start = Clock::now();
   lxw_workbook_options options{};
@@ -302,7 +274,10 @@ int run_xlsx(db::Pool& db, const std::string& path) {
   format_set_font_size(style, 11);
   format_set_align(style, LXW_ALIGN_CENTER);
   format_set_align(style, LXW_ALIGN_VERTICAL_CENTER);
-  for (lxw_col_t c = 0; c < 26; ++c) worksheet_write_string(sheet, 0, c, kHeadings[c], style);
+  lxw_col_t column = 0;
+  for (const std::string_view heading : review::kPlanWorkbookHeadings) {
+    worksheet_write_string(sheet, 0, column++, std::string(heading).c_str(), style);
+  }
   lxw_row_t r = 1;
   for (const Cells& cells : rows) {
     for (lxw_col_t c = 0; c < cells.size(); ++c) worksheet_write_string(sheet, r, c, cells[c].c_str(), style);

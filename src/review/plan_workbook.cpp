@@ -16,17 +16,19 @@ namespace {
 
 constexpr handler::HandlerSpec kExportZuPlan{.log_name = "export_zu_plan"};
 
-const std::initializer_list<std::string_view> kHeadings = {
+std::string issue_link(const std::string& tracker_url, const std::string& number) {
+  return number.empty() ? std::string() : tracker_url + "/redmine/issues/" + number;
+}
+
+}  // namespace
+
+const std::initializer_list<std::string_view> kPlanWorkbookHeadings = {
     "维保位置",     "接收日期", "下发日期",     "维修单号", "维修合同号",   "报告编号",     "客户名称",
     "负责人",       "产品编号", "产品名称",     "序列号",   "维修人员",     "维修方案",     "承诺维修日期",
     "维修报价日期", "维修状态", "确认维修日期", "是否维修", "承诺完成日期", "实际完成日期", "超期",
     "报价耗时(天)", "缺料情况", "承诺到料",     "物料任务", "总工时"};
 
-std::string issue_link(const std::string& tracker_url, const std::string& number) {
-  return number.empty() ? std::string() : tracker_url + "/redmine/issues/" + number;
-}
-
-std::vector<std::string> plan_row(const plans::SelectedPlan& selected, const std::string& tracker_url) {
+std::vector<std::string> plan_workbook_row(const plans::SelectedPlan& selected, const std::string& tracker_url) {
   const plans::RepairPlan& p = selected.record;
   return {selected.location,
           p.received_on,
@@ -56,16 +58,18 @@ std::vector<std::string> plan_row(const plans::SelectedPlan& selected, const std
           p.total_work_time};
 }
 
+namespace {
+
 db::Result write_plan_workbook(const handler::Call& call, const PlanListRequest& request, exports::Workbook& workbook) {
   db::Pool& db = call.db();
   const OperatorRow op = read_operator(db, request.operator_name, kExportZuPlan.log_name);
   exports::Sheet& sheet = workbook.add_sheet("sheet1");
-  workbook.append_row(sheet, kHeadings);
-  return plans::for_each_selected_plan(db, plans::SelectedColumns::DataLocationMcn,
-                                       plan_workbook_filter(db.dialect(), request, op), exports::kUnreadableRowLog,
-                                       [&](plans::SelectedPlan& selected) {
-                                         workbook.append_row(sheet, plan_row(selected, call.services.tracker_url));
-                                       });
+  workbook.append_row(sheet, kPlanWorkbookHeadings);
+  return plans::for_each_selected_plan(
+      db, plans::SelectedColumns::DataLocationMcn, plan_workbook_filter(db.dialect(), request, op),
+      exports::kUnreadableRowLog, [&](plans::SelectedPlan& selected) {
+        workbook.append_row(sheet, plan_workbook_row(selected, call.services.tracker_url));
+      });
 }
 
 }  // namespace
