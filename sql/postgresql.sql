@@ -118,3 +118,60 @@ CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_task" ON "zu_temp_plan" ("return_tas
 CREATE INDEX IF NOT EXISTS "ix_sap_p_id" ON "sap" ("p_id");
 
 CREATE INDEX IF NOT EXISTS "ix_process_p_id" ON "process" ("p_id");
+
+-- The listings of repair plans count, filter and skip rows in a narrow copy
+-- of the columns they filter and order on, and read the wide rows (with
+-- their 1.5 kB "data", which stays inline: this server moves a value out of
+-- the row only past 2 kB) for the page's plans alone. A covering index would
+-- do the same, but refuses an index row over about 2.7 kB, which long texts
+-- could reach. The copy is kept by triggers: inserts and deletes at the level
+-- of the statement (one statement for a batch of 100 imported plans), updates
+-- row by row, and only those that set one of its columns (the warning pass,
+-- which sets the flag alone, doesn't touch it). PostgreSQL 14 or later.
+CREATE TABLE IF NOT EXISTS "zu_plan_listing" (
+  "ID" integer PRIMARY KEY,
+  "repair_id" text,
+  "p_id" text,
+  "p_name" text,
+  "if_repair" text,
+  "rs" text,
+  "repairer" text,
+  "regional_head" text,
+  "ms" text,
+  "customer" text,
+  "ccd" text,
+  "location" text,
+  "station" text,
+  "acd" text,
+  "state" text,
+  "produce_user" text
+);
+
+CREATE INDEX IF NOT EXISTS "ix_zu_plan_listing_acd" ON "zu_plan_listing" ("acd" DESC NULLS LAST, "ID" DESC);
+
+CREATE OR REPLACE FUNCTION "zu_plan_listing_insert"() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO "zu_plan_listing" SELECT "ID", "repair_id", "p_id", "p_name", "if_repair", "rs", "repairer", "regional_head", "ms", "customer", "ccd", "location", "station", "acd", "state", "produce_user" FROM "new_rows" ON CONFLICT ("ID") DO NOTHING; RETURN NULL; END $$;
+
+CREATE OR REPLACE FUNCTION "zu_plan_listing_update"() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE "zu_plan_listing" SET "repair_id" = NEW."repair_id", "p_id" = NEW."p_id", "p_name" = NEW."p_name", "if_repair" = NEW."if_repair", "rs" = NEW."rs", "repairer" = NEW."repairer", "regional_head" = NEW."regional_head", "ms" = NEW."ms", "customer" = NEW."customer", "ccd" = NEW."ccd", "location" = NEW."location", "station" = NEW."station", "acd" = NEW."acd", "state" = NEW."state", "produce_user" = NEW."produce_user" WHERE "ID" = NEW."ID"; RETURN NULL; END $$;
+
+CREATE OR REPLACE FUNCTION "zu_plan_listing_delete"() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  DELETE FROM "zu_plan_listing" WHERE "ID" IN (SELECT "ID" FROM "old_rows"); RETURN NULL; END $$;
+
+CREATE OR REPLACE TRIGGER "zu_plan_listing_insert" AFTER INSERT ON "zu_plan" REFERENCING NEW TABLE AS "new_rows" FOR EACH STATEMENT EXECUTE FUNCTION "zu_plan_listing_insert"();
+
+CREATE OR REPLACE TRIGGER "zu_plan_listing_update" AFTER UPDATE OF "repair_id", "p_id", "p_name", "if_repair", "rs", "repairer", "regional_head", "ms", "customer", "ccd", "location", "station", "acd", "state", "produce_user" ON "zu_plan" FOR EACH ROW EXECUTE FUNCTION "zu_plan_listing_update"();
+
+CREATE OR REPLACE TRIGGER "zu_plan_listing_delete" AFTER DELETE ON "zu_plan" REFERENCING OLD TABLE AS "old_rows" FOR EACH STATEMENT EXECUTE FUNCTION "zu_plan_listing_delete"();
+
+-- (A statement here ends with ";" at the end of a line, so the functions'
+-- bodies keep theirs inside their lines.)
+
+-- Databases made before the copy existed: their plans are copied once (and a
+-- copy whose plan is gone is dropped); from then on the triggers keep it.
+INSERT INTO "zu_plan_listing" SELECT "ID", "repair_id", "p_id", "p_name", "if_repair", "rs", "repairer", "regional_head", "ms", "customer", "ccd", "location", "station", "acd", "state", "produce_user" FROM "zu_plan" AS p WHERE NOT EXISTS (SELECT 1 FROM "zu_plan_listing" AS l WHERE l."ID" = p."ID");
+
+DELETE FROM "zu_plan_listing" AS l WHERE NOT EXISTS (SELECT 1 FROM "zu_plan" AS p WHERE p."ID" = l."ID");

@@ -7,7 +7,8 @@
 namespace zu::db {
 
 bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t& total) {
-  const Statement statement = count_statement(listing_spec.table, filter);
+  const Statement statement =
+      count_statement(listing_spec.id_table.empty() ? listing_spec.table : listing_spec.id_table, filter);
   if (listing_spec.print_statements) print_line(statement.text);
   std::int32_t counted = 0;
   Result row_error;
@@ -30,7 +31,8 @@ bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filt
 
 Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
                        std::int32_t count, Statement& out) {
-  const Page page{listing_spec.columns, listing_spec.table, listing_spec.order, count, rows_to_skip(index, count)};
+  const Page page{listing_spec.columns,       listing_spec.table,   listing_spec.order, count,
+                  rows_to_skip(index, count), listing_spec.id_table};
   Result error = page_statement(db.dialect(), page, filter, out);
   if (!error && listing_spec.print_statements) print_line(out.text);
   return error;

@@ -20,6 +20,9 @@ struct ListingSpec {
   std::string_view columns;       // neutral text, read in this order
   std::string_view order;         // the same for the skipped rows and the page
   bool print_statements = false;  // statement texts on standard output
+  // Where rows are counted, filtered and skipped, when not `table`: a narrow
+  // copy of the columns the condition and order use (see db::Page).
+  std::string_view id_table = {};
 };
 
 // The number of rows of the listing's condition; false (logged) when the

@@ -62,9 +62,11 @@ Result page_statement(Dialect dialect, const Page& page, const Filter& filter, S
     out.params.insert(out.params.end(), filter.params().begin(), filter.params().end());
     return std::nullopt;
   }
-  // The skipped rows are walked in the narrow columns only (a covering index
-  // where the schema has one); only the page's own rows are read whole.
-  out.text = "SELECT " + std::string(page.columns) + " FROM " + table + " WHERE [ID] IN (SELECT [ID] FROM " + table +
+  // The skipped rows are walked in the narrow columns only (a covering index,
+  // or the narrow copy `id_table`, where the schema has one); only the page's
+  // own rows are read whole.
+  const std::string ids = page.id_table.empty() ? table : "[" + std::string(page.id_table) + "]";
+  out.text = "SELECT " + std::string(page.columns) + " FROM " + table + " WHERE [ID] IN (SELECT [ID] FROM " + ids +
              filter.where_clause() + order + " LIMIT ? OFFSET ?)" + order;
   out.params = filter.params();
   out.params.push_back(page.size);

@@ -67,6 +67,9 @@ struct Page {
   std::string_view order;  // neutral text, e.g. "[ID] DESC"; see order_by for NULL
   std::int32_t size = 0;
   std::int32_t skip = 0;
+  // Where the page's rows are filtered, skipped and picked, when not `table`:
+  // a narrow copy of the columns the filter and order use (PostgreSQL).
+  std::string_view id_table = {};
 };
 
 // SQL Server gets the TOP form (first N rows whose ID is not among the first M);

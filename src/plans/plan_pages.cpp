@@ -72,6 +72,10 @@ ListedPlan listed_plan(RawRow raw) {
 
 }  // namespace
 
+std::string_view listing_rows_table(db::Dialect dialect) {
+  return dialect == db::Dialect::PostgreSql ? sql::kPlanListingTable : sql::kPlanTable;
+}
+
 PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view order, PageColumns columns,
                         std::int32_t index, std::int32_t count) {
   const std::string total_order = without_ties(order);
@@ -79,7 +83,8 @@ PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view
                                      .table = sql::kPlanTable,
                                      .columns = column_list(columns),
                                      .order = total_order,
-                                     .print_statements = true};
+                                     .print_statements = true,
+                                     .id_table = listing_rows_table(db.dialect())};
   PlanPage page;
   if (!db::count_listing(db, listing_spec, filter, page.total)) return page;
 

@@ -29,6 +29,11 @@ struct PlanPage {
   std::vector<ListedPlan> rows;  // page order
 };
 
+// Where the plan views count, filter and skip plans: PostgreSQL's narrow copy
+// of the columns they use, the table itself elsewhere (whose covering indexes
+// serve the same).
+std::string_view listing_rows_table(db::Dialect dialect);
+
 // A failed count gives total 0 and no rows, a failed page the total and no
 // rows; a row with a NULL or unreadable column is left out. Every failure is
 // logged under "get_zu_plan", and both statements are printed before they run.

@@ -4,6 +4,7 @@
 
 #include "base/console.hpp"
 #include "base/log.hpp"
+#include "plans/plan_pages.hpp"
 #include "plans/sql.hpp"
 
 namespace zu::plans {
@@ -25,8 +26,9 @@ db::Result chunk_statement(db::Dialect dialect, std::string_view columns, const 
                            std::optional<std::int32_t> below, db::Statement& out) {
   db::Filter chunk = filter;
   if (below) chunk.where(sql::kIdBelow, {*below});
-  return db::page_statement(dialect, db::Page{columns, sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0}, chunk,
-                            out);
+  return db::page_statement(
+      dialect, db::Page{columns, sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0, listing_rows_table(dialect)},
+      chunk, out);
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ inline constexpr std::string_view kSelectHolidaysAfter = "SELECT [day], [type] F
 // ---- the plan views: listings, their pages and the workbooks' selections ----
 
 inline constexpr std::string_view kPlanTable = "zu_plan";
+// PostgreSQL's narrow copy of the columns the views filter and order on
+// (see sql/postgresql.sql), kept by triggers.
+inline constexpr std::string_view kPlanListingTable = "zu_plan_listing";
 
 // The state conditions of the repair plan listings.
 inline constexpr std::string_view kFinished = "([if_repair] = '不维修' OR [rs] = '维修完成')";

@@ -1,10 +1,13 @@
 """What must come out alike on every database: where rows without a date land
 in each listing's order, contains-filters that ignore letter case, and exact
 look-ups that don't."""
+import subprocess
+
 import pytest
 
 from helpers.operators import log_in_operator
 from helpers.plans import seed_plan
+from helpers.server import make_server
 from helpers.tempwork import seed_temp_task
 
 OWN_TEAM = "澄屿维保"
@@ -109,3 +112,30 @@ def test_exact_look_ups_match_letter_case(server):
     assert server.call("/u_zu/import_p", {**op, "data": [{"p_id": "WX-2", "p_name": "upper"}]})["r"] == 0
     assert server.call("/u_zu/import_p", {**op, "data": [{"p_id": "wx-2", "p_name": "lower"}]})["r"] == 0
     assert sorted(db.rows("SELECT p_id, p_name FROM sap")) == [("WX-2", "upper"), ("wx-2", "lower")]
+
+
+# ---- PostgreSQL's narrow copy of the listed columns --------------------------------------
+
+def test_the_listing_copy_follows_every_change_and_init_db_fills_it(tmp_path_factory):
+    srv = make_server(tmp_path_factory, "postgresql").start()
+    try:
+        db = srv.db
+        op = log_in_operator(srv, "管理甲", "管理员", 1)
+        seed_plan(db, record("P-kept", rs="维修中"))
+        gone = seed_plan(db, record("P-gone", rs="维修中"))
+        moved = seed_plan(db, record("P-moved", rs="维修中"))
+        db.execute('UPDATE zu_plan SET rs = ? WHERE "ID" = ?', ("维修完成", moved))  # now finished
+        db.execute('UPDATE zu_plan SET if_warn = 1 WHERE "ID" = ?', (moved,))  # not a listed column
+        assert srv.call("/u_zu/remove_zu_plan", {**op, "id": gone})["r"] == 0
+        assert page_ids(srv, "/u_zu/get_zu_plan", op, 1, 10, if_done=False) == ["P-kept"]
+        assert page_ids(srv, "/u_zu/get_zu_plan", op, 1, 10, if_done=True) == ["P-moved"]
+        assert db.rows('SELECT COUNT(*) FROM zu_plan_listing') == [(2,)]
+
+        # a database from before the copy: --init-db fills it, and drops what has no plan
+        db.execute('DELETE FROM zu_plan_listing WHERE repair_id = ?', ("P-kept",))
+        db.execute('INSERT INTO zu_plan_listing ("ID", repair_id) VALUES (99999, ?)', ("orphan",))
+        result = subprocess.run([srv.binary, "--init-db"], cwd=srv.root, capture_output=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        assert sorted(db.rows("SELECT repair_id FROM zu_plan_listing")) == [("P-kept",), ("P-moved",)]
+    finally:
+        srv.stop()
