@@ -35,15 +35,20 @@ std::string_view dialect_name(Dialect dialect) {
 namespace {
 
 constexpr std::string_view kBoundLike = "LIKE ?";
+constexpr std::string_view kBoundIlike = "ILIKE ?";
 constexpr std::string_view kExactMark = " COLLATE BINARY";
 constexpr std::string_view kSqlServerExact = " COLLATE Latin1_General_100_BIN2";
 
 // The dialect's spelling of the neutral piece at the start of `rest`, or
 // nullopt when none starts there.
 std::optional<std::string_view> dialect_piece(Dialect dialect, std::string_view rest, std::size_t& length) {
+  if (rest.starts_with(kBoundIlike)) {
+    length = kBoundIlike.size();
+    return dialect == Dialect::PostgreSql ? "ILIKE ? ESCAPE ''" : kBoundLike;
+  }
   if (dialect == Dialect::PostgreSql && rest.starts_with(kBoundLike)) {
     length = kBoundLike.size();
-    return "ILIKE ? ESCAPE ''";
+    return "LIKE ? ESCAPE ''";
   }
   if (rest.starts_with(kExactMark)) {
     length = kExactMark.size();

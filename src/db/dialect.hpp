@@ -18,10 +18,13 @@ std::string_view dialect_name(Dialect dialect);
 // Neutral text → the dialect's text: [name] becomes "name" outside of SQL Server.
 // Square brackets inside quoted literals are left alone.
 //
-// "LIKE ?" is a contains-filter, which ignores letter case everywhere: SQLite's
+// "ILIKE ?" is a contains-filter that ignores letter case everywhere: SQLite's
 // LIKE does for ASCII letters and SQL Server's usual collations do for all,
-// so PostgreSQL gets ILIKE. A bound pattern has no escape character on any
-// database (PostgreSQL would otherwise read a backslash as one).
+// so only PostgreSQL keeps ILIKE and the others read LIKE. "LIKE ?" is one
+// whose pattern has no letters with case (see db::Filter), which PostgreSQL
+// matches several times faster with LIKE. A bound pattern has no escape
+// character on any database (PostgreSQL would otherwise read a backslash as
+// one).
 //
 // "= ? COLLATE BINARY" is an exact look-up (a user name, a repair order
 // number): byte for byte on SQLite and PostgreSQL as they are, and on SQL

@@ -4,6 +4,47 @@
 
 namespace zu::db {
 
+namespace {
+
+// The next code point of UTF-8 text, advancing `i`; a byte that starts no
+// valid sequence is taken as itself (and counts as cased below).
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (extra == 0 || i + extra >= text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t code = lead & (0x3F >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += extra + 1;
+  return code;
+}
+
+// Code points with no upper and lower case: ASCII other than letters, and
+// the scripts and signs of the Chinese texts this service stores (CJK
+// ideographs, their punctuation, kana, full-width signs other than letters).
+// Anything else is taken to have case.
+bool caseless(char32_t c) {
+  if (c < 0x80) return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+         (c >= 0xFF5B && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+}  // namespace
+
+bool has_letter_case(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!caseless(next_code_point(text, i))) return true;
+  }
+  return false;
+}
+
 Filter& Filter::equals(std::string_view column, Param value) {
   conditions_.push_back("[" + std::string(column) + "] = ?");
   params_.push_back(std::move(value));
@@ -12,7 +53,7 @@ Filter& Filter::equals(std::string_view column, Param value) {
 
 Filter& Filter::contains(std::string_view column, const std::string& value) {
   if (value.empty()) return *this;
-  conditions_.push_back("[" + std::string(column) + "] LIKE ?");
+  conditions_.push_back("[" + std::string(column) + (has_letter_case(value) ? "] ILIKE ?" : "] LIKE ?"));
   params_.push_back("%" + value + "%");
   return *this;
 }

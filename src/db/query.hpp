@@ -23,13 +23,20 @@ struct Statement {
   Params params;
 };
 
+// Whether text holds a letter with upper and lower case (or a code point this
+// service doesn't know to be without).
+bool has_letter_case(std::string_view text);
+
 // Conditions joined by "AND" in the order they are added. Column names and
 // comparison pieces are fixed text from the caller's code; values are bound.
 class Filter {
  public:
   // [column] = ?
   Filter& equals(std::string_view column, Param value);
-  // [column] LIKE ? with the pattern "%" + value + "%"; nothing when value is empty.
+  // [column] ILIKE ? with the pattern "%" + value + "%" (letter case ignored:
+  // see db::translate), or LIKE ? when the value has no letters with case,
+  // which gives the same rows and costs PostgreSQL less; nothing when value
+  // is empty.
   Filter& contains(std::string_view column, const std::string& value);
   // The decimal text of an integer column contains value; nothing when empty.
   Filter& id_contains(Dialect dialect, std::string_view column, const std::string& value);

@@ -71,10 +71,10 @@ Filter sample_filter() {
 
 TEST(Query, FiltersBindEveryValue) {
   const Filter filter = sample_filter();
-  EXPECT_EQ(filter.where_clause(), " WHERE [p_id] LIKE ? AND [state] = ?");
+  EXPECT_EQ(filter.where_clause(), " WHERE [p_id] ILIKE ? AND [state] = ?");
   ASSERT_EQ(filter.params().size(), 2u);
   EXPECT_EQ(std::get<std::string>(filter.params()[0]), "%A'1%");
-  EXPECT_EQ(count_statement("sap", filter).text, "SELECT COUNT([ID]) FROM [sap] WHERE [p_id] LIKE ? AND [state] = ?");
+  EXPECT_EQ(count_statement("sap", filter).text, "SELECT COUNT([ID]) FROM [sap] WHERE [p_id] ILIKE ? AND [state] = ?");
   EXPECT_EQ(count_statement("sap", Filter{}).text, "SELECT COUNT([ID]) FROM [sap]");
 }
 
@@ -88,8 +88,8 @@ TEST(Query, SqlServerPagesWithTop) {
   Statement page;
   ASSERT_FALSE(page_statement(Dialect::SqlServer, {"[ID], [p_id]", "sap", "[ID] DESC", 20, 40}, sample_filter(), page));
   EXPECT_EQ(page.text,
-            "SELECT TOP (?) [ID], [p_id] FROM [sap] WHERE [p_id] LIKE ? AND [state] = ? AND [ID] NOT IN "
-            "(SELECT TOP (?) [ID] FROM [sap] WHERE [p_id] LIKE ? AND [state] = ? ORDER BY [ID] DESC) "
+            "SELECT TOP (?) [ID], [p_id] FROM [sap] WHERE [p_id] ILIKE ? AND [state] = ? AND [ID] NOT IN "
+            "(SELECT TOP (?) [ID] FROM [sap] WHERE [p_id] ILIKE ? AND [state] = ? ORDER BY [ID] DESC) "
             "ORDER BY [ID] DESC");
   ASSERT_EQ(page.params.size(), 6u);
   EXPECT_EQ(std::get<std::int32_t>(page.params[0]), 20);
@@ -109,7 +109,7 @@ TEST(Query, OtherDialectsPickThePageIdsFirst) {
         page_statement(dialect, {"[ID], [data]", "sap", "[p_id] DESC, [ID] ASC", 20, 40}, sample_filter(), page));
     const std::string order = order_by(dialect, "[p_id] DESC, [ID] ASC");
     EXPECT_EQ(page.text,
-              "SELECT [ID], [data] FROM [sap] WHERE [ID] IN (SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND "
+              "SELECT [ID], [data] FROM [sap] WHERE [ID] IN (SELECT [ID] FROM [sap] WHERE [p_id] ILIKE ? AND "
               "[state] = ? ORDER BY " +
                   order + " LIMIT ? OFFSET ?) ORDER BY " + order)
         << dialect_name(dialect);

@@ -11,6 +11,7 @@
 #include "db/connection_string.hpp"
 #include "db/dialect.hpp"
 #include "db/pool.hpp"
+#include "db/query.hpp"
 #include "db/schema.hpp"
 
 namespace {
@@ -21,15 +22,40 @@ namespace fs = std::filesystem;
 // PostgreSQL took "\" in a bound pattern as an escape: a filter "a\b" found
 // "ab". It also matched letter case, which the other databases ignore.
 TEST(Translate, BoundPatternsHaveNoEscapeCharacterAndIgnoreCaseOnPostgreSql) {
-  EXPECT_EQ(translate(Dialect::PostgreSql, "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND [p_name] LIKE ?"),
-            R"(SELECT "ID" FROM "sap" WHERE "p_id" ILIKE ? ESCAPE '' AND "p_name" ILIKE ? ESCAPE '')");
-  // fixed literal patterns and quoted text stay as written
-  EXPECT_EQ(translate(Dialect::PostgreSql, "SELECT 1 WHERE [a] LIKE '%LIKE ?%' AND [b] = ?"),
-            R"(SELECT 1 WHERE "a" LIKE '%LIKE ?%' AND "b" = ?)");
-  EXPECT_EQ(translate(Dialect::Sqlite, "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ?"),
-            R"(SELECT "ID" FROM "sap" WHERE "p_id" LIKE ?)");
-  EXPECT_EQ(translate(Dialect::SqlServer, "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ?"),
+  struct Case {
+    std::string_view neutral;
+    std::string_view postgresql;
+    std::string_view others;
+  };
+  const Case cases[] = {
+      {"SELECT [ID] FROM [sap] WHERE [p_id] ILIKE ? AND [p_name] LIKE ?",
+       R"(SELECT "ID" FROM "sap" WHERE "p_id" ILIKE ? ESCAPE '' AND "p_name" LIKE ? ESCAPE '')",
+       R"(SELECT "ID" FROM "sap" WHERE "p_id" LIKE ? AND "p_name" LIKE ?)"},
+      // fixed literal patterns and quoted text stay as written
+      {"SELECT 1 WHERE [a] LIKE '%ILIKE ?%' AND [b] = ?", R"(SELECT 1 WHERE "a" LIKE '%ILIKE ?%' AND "b" = ?)",
+       R"(SELECT 1 WHERE "a" LIKE '%ILIKE ?%' AND "b" = ?)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(translate(Dialect::PostgreSql, c.neutral), c.postgresql);
+    EXPECT_EQ(translate(Dialect::Sqlite, c.neutral), c.others);
+  }
+  EXPECT_EQ(translate(Dialect::SqlServer, "SELECT [ID] FROM [sap] WHERE [p_id] ILIKE ?"),
             "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ?");
+}
+
+// PostgreSQL's ILIKE folds every value it tests: a pattern without letters
+// with case takes the cheaper LIKE, which finds the same rows.
+TEST(Filter, ContainsIgnoresCaseOnlyWhereThePatternHasCase) {
+  const std::pair<std::string, bool> cases[] = {
+      {"澄屿维保", false}, {"泵-12/3", false}, {"（一）、", false}, {"ｐ", true},   {"Widget", true},
+      {"泵A", true},       {"Ä", true},        {"ß", true},         {"\xFF", true}, {"ナ", false},
+  };
+  for (const auto& [value, cased] : cases) {
+    EXPECT_EQ(has_letter_case(value), cased) << value;
+    Filter filter;
+    filter.contains("p_name", value);
+    EXPECT_EQ(filter.joined(), cased ? "[p_name] ILIKE ?" : "[p_name] LIKE ?") << value;
+  }
 }
 
 class NulText : public ::testing::Test {

@@ -174,23 +174,23 @@ TEST(ReviewFilters, ConditionsInTheirOrderWithBoundValues) {
   request.product_id = "P";
   const OperatorRow admin{true, 1, "澄屿维保"};
   EXPECT_EQ(plan_listing_filter(db::Dialect::Sqlite, request, admin).joined(),
-            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND [if_repair] <> '不维修' AND [rs] <> '维修完成' "
-            "AND [repairer] LIKE ? AND [p_id] LIKE ? AND [station] LIKE ?");
+            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] ILIKE ? AND [if_repair] <> '不维修' AND [rs] <> '维修完成' "
+            "AND [repairer] LIKE ? AND [p_id] ILIKE ? AND [station] ILIKE ?");
   EXPECT_EQ(plan_workbook_filter(db::Dialect::Sqlite, request, admin).joined(),
-            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND [if_repair] <> '不维修' AND [rs] <> '维修完成' "
-            "AND [repairer] LIKE ? AND [p_id] LIKE ? AND [acd] >= ? AND [acd] <= ?");
+            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] ILIKE ? AND [if_repair] <> '不维修' AND [rs] <> '维修完成' "
+            "AND [repairer] LIKE ? AND [p_id] ILIKE ? AND [acd] >= ? AND [acd] <= ?");
   EXPECT_EQ(fee_workbook_filter(request).joined(),
-            "[state] = '已审核' AND [repair_id] LIKE ? AND [produce_user] LIKE ? AND [p_id] LIKE ? "
+            "[state] = '已审核' AND [repair_id] ILIKE ? AND [produce_user] LIKE ? AND [p_id] ILIKE ? "
             "AND [acd] >= ? AND [acd] <= ? AND [location] LIKE ?");
   request.done = true;
   EXPECT_EQ(process_listing_filter(db::Dialect::Sqlite, request).joined(),
-            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND [state] = '已审核' AND ([if_repair] = '不维修' OR "
-            "[rs] = '维修完成') AND [repairer] LIKE ? AND [location] LIKE ? AND [station] LIKE ?");
+            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] ILIKE ? AND [state] = '已审核' AND ([if_repair] = '不维修' OR "
+            "[rs] = '维修完成') AND [repairer] LIKE ? AND [location] LIKE ? AND [station] ILIKE ?");
   request.done = false;
   EXPECT_EQ(process_listing_filter(db::Dialect::Sqlite, request).joined(),
-            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] LIKE ? AND ([state] <> '已审核' OR [state] IS NULL) AND "
-            "([if_repair] = '不维修' OR [rs] = '维修完成') AND [repairer] LIKE ? AND [p_id] LIKE ? AND "
-            "[location] LIKE ? AND [station] LIKE ?");
+            "CAST([ID] AS TEXT) LIKE ? AND [repair_id] ILIKE ? AND ([state] <> '已审核' OR [state] IS NULL) AND "
+            "([if_repair] = '不维修' OR [rs] = '维修完成') AND [repairer] LIKE ? AND [p_id] ILIKE ? AND "
+            "[location] LIKE ? AND [station] ILIKE ?");
   const db::Params params = fee_workbook_filter(request).params();
   ASSERT_EQ(params.size(), 6u);
   EXPECT_EQ(std::get<std::string>(params[0]), "%R'1%");
