@@ -794,13 +794,16 @@ class Run:
                 variants.append(v)
         if not variants:
             return
-        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "statements", "21"],
+        explain = os.path.join(BUILD, f"explain-{self.backend.kind}.txt")
+        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "statements", "21", explain],
                              input=json.dumps(variants, ensure_ascii=False), capture_output=True, text=True,
                              timeout=900)
         if out.returncode != 0:
             say("dbbench statements failed: " + out.stderr.strip())
             return
         times = json.loads(out.stdout)
+        if self.backend.kind == "postgresql" and os.path.exists(explain):
+            say(f"EXPLAIN (ANALYZE, BUFFERS) of the listings' statements: {explain}")
         for row in self.results["paths"]:
             if row["name"] in times:
                 t = times[row["name"]]

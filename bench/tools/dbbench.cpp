@@ -31,6 +31,7 @@
 #include "db/pool.hpp"
 #include "db/query.hpp"
 #include "plans/calendar.hpp"
+#include "plans/plan_pages.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/warning_task.hpp"
@@ -186,7 +187,21 @@ std::string json_text(const std::string& s) {
   return out + "\"";
 }
 
-int run_statements(db::Pool& db, int repeats) {
+// PostgreSQL's account of where a statement's time goes, with its values
+// bound as the service binds them.
+void explain_statements(db::Pool& db, const std::string& name, const std::vector<db::Statement>& statements,
+                        std::ostream& out) {
+  if (db.dialect() != db::Dialect::PostgreSql) return;
+  for (const db::Statement& statement : statements) {
+    out << "== " << name << "\n" << db::translate(db.dialect(), statement.text) << "\n";
+    const db::Result error = db.query("EXPLAIN (ANALYZE, BUFFERS) " + statement.text, statement.params,
+                                      [&](db::Row& row) { out << row.text_or_empty(0) << "\n"; });
+    if (error) out << "explain failed: " << error->text << "\n";
+    out << "\n";
+  }
+}
+
+int run_statements(db::Pool& db, int repeats, std::ostream* explain) {
   const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   simdjson::dom::parser parser;
   simdjson::dom::element root;
@@ -218,14 +233,18 @@ int run_statements(db::Pool& db, int repeats) {
     db::Filter filter;
     add_condition(db.dialect(), v.kind, filter);
     for (const auto& [column, value] : v.contains) filter.contains(column, value);
-    const db::Statement count = db::count_statement(v.table, filter);
+    // The plan listings count and skip where the service does (on PostgreSQL
+    // its narrow copy of the listed columns).
+    const std::string_view id_table = v.table == "zu_plan" ? plans::listing_rows_table(db.dialect()) : v.table;
+    const db::Statement count = db::count_statement(id_table, filter);
     db::Statement page;
     if (db::Result error = db::page_statement(
-            db.dialect(), db::Page{v.columns, v.table, v.order, v.count, db::rows_to_skip(v.index, v.count)}, filter,
-            page)) {
+            db.dialect(), db::Page{v.columns, v.table, v.order, v.count, db::rows_to_skip(v.index, v.count), id_table},
+            filter, page)) {
       std::cerr << v.name << ": " << error->text << "\n";
       return 1;
     }
+    if (explain) explain_statements(db, v.name, {count, page}, *explain);
     std::string error;
     const double count_us = median_us(db, count, true, repeats, error);
     const double page_us = error.empty() ? median_us(db, page, false, repeats, error) : -1;
@@ -298,7 +317,7 @@ int run_xlsx(db::Pool& db, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: dbbench CONNECTION warn | statements [REPEATS] | xlsx OUT\n";
+    std::cerr << "usage: dbbench CONNECTION warn | statements [REPEATS [EXPLAIN_FILE]] | xlsx OUT\n";
     return 2;
   }
   db::ConnectionSettings settings;
@@ -313,7 +332,12 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[2];
   if (command == "warn") return run_warn(pool);
-  if (command == "statements") return run_statements(pool, argc > 3 ? std::atoi(argv[3]) : 21);
+  if (command == "statements") {
+    // PostgreSQL: EXPLAIN (ANALYZE, BUFFERS) of each statement into the file.
+    std::ofstream explain;
+    if (argc > 4) explain.open(argv[4], std::ios::trunc);
+    return run_statements(pool, argc > 3 ? std::atoi(argv[3]) : 21, explain.is_open() ? &explain : nullptr);
+  }
   if (command == "xlsx" && argc > 3) return run_xlsx(pool, argv[3]);
   std::cerr << "unknown command " << command << "\n";
   return 2;
