@@ -11,6 +11,7 @@ import concurrent.futures
 import datetime
 import http.client
 import json
+import math
 import os
 import shutil
 import signal
@@ -596,6 +597,27 @@ def run_wrk(port, route, connections, bodies_file, duration_s, pids, offset, wor
                   db_cpu_us=None if db_before is None else (db_after - db_before) * 1e6 / CLK_TCK / requests)
 
 
+def timed_imports(client, sessions, seed, today, first, count, pid, db_ticks, times, cpu, db_cpu):
+    """Sends `count` imports of 1,000 new plans each, one at a time (the busy
+    flag admits one import), and appends each request's wall time and the
+    service's (and the database server's) CPU per plan. Returns None, or why
+    a request failed."""
+    for batch in range(first, first + count):
+        check_deadline()
+        records = gen_data.import_batch(seed, today, batch * 1000, 1000)
+        body = json.dumps({**sessions.op(Users.IMPORTER), "plan": records}, ensure_ascii=False)
+        before, db_before = cpu_ticks([pid]), db_ticks()
+        started = time.monotonic()
+        reply = client.call("/u_zu/import_zu_plan", body)
+        times.append(time.monotonic() - started)
+        cpu.append((cpu_ticks([pid]) - before) * 1e6 / CLK_TCK / 1000)
+        if db_before is not None:
+            db_cpu.append((db_ticks() - db_before) * 1e6 / CLK_TCK / 1000)
+        if not reply or reply.get("r") != 0:
+            return f"not built or failed (reply {reply})"
+    return None
+
+
 # ---- the run ---------------------------------------------------------------------
 
 class Run:
@@ -838,9 +860,9 @@ class Run:
         else:
             one["warning pass"] = "dbbench not built"
 
-    def measure_exports(self, service, one):
+    def measure_exports(self, service, one, floor=True):
         """Exports: wall time and the service's RSS growth, beside
-        libxlsxwriter alone writing the same cells."""
+        libxlsxwriter alone writing the same cells (`floor`)."""
         client = Client(service.port, timeout=1800)
         op = self.sessions.op()
         exports = [
@@ -879,7 +901,7 @@ class Run:
                         one[label + " file MB"] = round(os.path.getsize(path) / 2**20, 1)
                         os.remove(path)
         client.close()
-        if os.path.exists(DBBENCH) and not self.args.only:
+        if floor and os.path.exists(DBBENCH) and not self.args.only:
             out_file = os.path.join(self.workdir, "floor.xlsx")
             out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "xlsx", out_file],
                                  capture_output=True, text=True, timeout=1800)
@@ -906,20 +928,8 @@ class Run:
             times, cpu, db_cpu = [], [], []
 
             def import_batches(first, count):
-                for batch in range(first, first + count):
-                    check_deadline()
-                    records = gen_data.import_batch(self.args.seed, self.today, batch * 1000, 1000)
-                    body = json.dumps({**sessions.op(Users.IMPORTER), "plan": records}, ensure_ascii=False)
-                    before, db_before = cpu_ticks([service.pid]), self.backend.database_cpu_ticks()
-                    started = time.monotonic()
-                    reply = client.call("/u_zu/import_zu_plan", body)
-                    times.append(time.monotonic() - started)
-                    cpu.append((cpu_ticks([service.pid]) - before) * 1e6 / CLK_TCK / 1000)
-                    if db_before is not None:
-                        db_cpu.append((self.backend.database_cpu_ticks() - db_before) * 1e6 / CLK_TCK / 1000)
-                    if not reply or reply.get("r") != 0:
-                        return f"not built or failed (reply {reply})"
-                return None
+                return timed_imports(client, sessions, self.args.seed, self.today, first, count, service.pid,
+                                     self.backend.database_cpu_ticks, times, cpu, db_cpu)
 
             failure = import_batches(0, self.size.import_batches)
             if failure:
@@ -1027,6 +1037,157 @@ def table(results, markdown=False):
     return "\n".join(lines)
 
 
+# ---- how costs grow with the data ---------------------------------------------------------
+
+SCALE_SIZES = [10_000, 100_000, 1_000_000]
+SCALE_QUICK_SIZES = [1_000, 10_000]
+SCALE_DEEP_INDEX = 200      # rows 3,981-4,000: inside the smallest listing of a full scale run
+SCALE_REQUESTS = 15         # listing requests per figure, one client, after one unmeasured
+
+
+class ScaleRun(Run):
+    """One database size: the listings (one client's latency, and the count
+    and page statements alone), the warning pass, the export of every plan
+    and imports into the filled database."""
+
+    def __init__(self, args, backend_kind, workroot, plans):
+        size = Size(plans=plans, temps=2000, sessions=0, logins=0, deep_index=SCALE_DEEP_INDEX, duration_s=1,
+                    rounds=1, import_batches=3)
+        super().__init__(args, size, backend_kind, os.path.join(workroot, f"{plans}"))
+        self.figures = {}   # name -> value
+
+    def measure(self):
+        self.backend.start()
+        try:
+            service = Service(os.path.join(self.workdir, "service"), self.backend)
+            say(f"[scale {self.backend.kind} {self.size.plans:,}] generating ...")
+            self.figures["data generation s"] = round(self.generate(service, self.size.plans, self.size.temps, 0, 0), 1)
+            service.start(limit_s=600)
+            wait_until_quiet([service.pid], limit_s=1800)
+            self.sessions = Sessions(service.port)
+            try:
+                self.sessions.log_in_operators([Users.ADMIN, Users.IMPORTER])
+                self.listings(service)
+                self.warning_pass(service)
+                exports = {}
+                self.measure_exports(service, exports, floor=False)
+                every = "export_zu_plan (open + finished = every plan) s"
+                if every in exports:
+                    self.figures["export_zu_plan, every plan s"] = exports[every]
+                self.imports(service)
+            finally:
+                self.sessions.stop()
+                service.stop()
+        finally:
+            self.backend.stop()
+        return self.figures
+
+    def listings(self, service):
+        client = Client(service.port, timeout=600)
+        listings = [p for p in PATHS if p.statements and p.statements["table"] == "zu_plan"]
+        for path in listings:
+            body = json.dumps(path.bodies(self)[0], ensure_ascii=False)
+            client.call(path.route, body)
+            took = []
+            for _ in range(SCALE_REQUESTS):
+                check_deadline()
+                started = time.monotonic()
+                reply = client.call(path.route, body)
+                took.append(time.monotonic() - started)
+                if not path.answers(reply):
+                    raise SystemExit(f"bench: {path.route} answered {str(reply)[:80]}")
+            self.figures[f"{path.label(self.size)}, one client, ms"] = round(statistics.median(took) * 1000, 1)
+        client.close()
+        if not os.path.exists(DBBENCH):
+            return
+        variants = [dict(path.statements, name=path.label(self.size),
+                         index=self.size.deep_index if path.statements["index"] == "deep" else path.statements["index"])
+                    for path in listings]
+        explain = os.path.join(BUILD, f"explain-{self.backend.kind}-{self.size.plans}.txt")
+        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "statements", "11", explain],
+                             input=json.dumps(variants, ensure_ascii=False), capture_output=True, text=True,
+                             timeout=1800)
+        if out.returncode != 0:
+            say("dbbench statements failed: " + out.stderr.strip())
+            return
+        for name, t in json.loads(out.stdout).items():
+            self.figures[f"{name}: count statement ms"] = round(t["count_us"] / 1000, 2)
+            self.figures[f"{name}: page statement ms"] = round(t["page_us"] / 1000, 2)
+
+    def warning_pass(self, service):
+        if not os.path.exists(DBBENCH):
+            return
+        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "warn"],
+                             capture_output=True, text=True, timeout=3600)
+        if out.returncode == 0:
+            self.figures["warning pass ms"] = json.loads(out.stdout)["pass_ms"]
+        else:
+            say("dbbench warn failed: " + out.stderr.strip())
+
+    def imports(self, service):
+        client = Client(service.port, timeout=600)
+        times, cpu, db_cpu = [], [], []
+        failure = timed_imports(client, self.sessions, self.args.seed, self.today, 0, self.size.import_batches,
+                                service.pid, self.backend.database_cpu_ticks, times, cpu, db_cpu)
+        client.close()
+        if failure:
+            say("import: " + failure)
+            return
+        self.figures["import_zu_plan into the filled database, plans/s"] = round(1000 * len(times) / sum(times))
+
+
+# Which figures grow at most linearly by their nature (they read or write
+# every row of their kind), and which must stay nearly flat.
+LINEAR_FIGURES = ("count statement", "warning pass", "export_zu_plan", "data generation")
+
+
+def scale_table(kind, sizes, figures, markdown):
+    head = ["figure"] + [f"{n:,} plans" for n in sizes] + \
+           [f"× per tenfold ({a:,} → {b:,})" for a, b in zip(sizes, sizes[1:])] + ["bound"]
+    names = []
+    for f in figures:
+        names += [n for n in f if n not in names]
+    rows = []
+    for name in names:
+        values = [f.get(name) for f in figures]
+        growth = []
+        for a, b, na, nb in zip(values, values[1:], sizes, sizes[1:]):
+            if a is None or b is None or not a:
+                growth.append("")
+                continue
+            # per tenfold, whatever the step between the sizes
+            steps = math.log10(nb / na)
+            g = (b / a) ** (1 / steps) if steps else 0
+            # a rate (plans/s) falls as its cost grows: show the cost's growth
+            growth.append(f"{1 / g if name.endswith('plans/s') else g:.2f}")
+        linear = any(k in name for k in LINEAR_FIGURES)
+        rows.append([name] + ["" if v is None else v for v in values] + growth +
+                    ["linear (≤ 10×)" if linear else "≤ 1.5×"])
+    lines = [f"[scale, {kind}]"]
+    if markdown:
+        lines.append("| " + " | ".join(head) + " |")
+        lines.append("|" + "|".join("---" for _ in head) + "|")
+        lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    else:
+        widths = [max(len(str(x)) for x in col) for col in zip(head, *rows)]
+        lines += ["  ".join(str(c).ljust(w) if i == 0 else str(c).rjust(w)
+                            for i, (c, w) in enumerate(zip(row, widths))) for row in [head] + rows]
+    return "\n".join(lines)
+
+
+def run_scale(args, workroot):
+    sizes = SCALE_QUICK_SIZES if args.quick else SCALE_SIZES
+    tables = []
+    for kind in ["sqlite"] + (["postgresql"] if args.pg else []):
+        figures = []
+        for plans in sizes:
+            figures.append(ScaleRun(args, kind, workroot, plans).measure())
+            if not args.keep:
+                shutil.rmtree(os.path.join(workroot, f"{plans}", kind), ignore_errors=True)
+        tables.append(scale_table(kind, sizes, figures, args.markdown))
+    return tables
+
+
 def main():
     parser = argparse.ArgumentParser(description="zu-server benchmarks")
     parser.add_argument("--quick", action="store_true", help="smoke run: few rows, short rounds")
@@ -1039,6 +1200,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     parser.add_argument("--json", help="also write the results to this file")
     parser.add_argument("--markdown", action="store_true", help="print the tables in Markdown")
+    parser.add_argument("--scale", action="store_true",
+                        help="how costs grow: 10,000, 100,000 and 1,000,000 plans (--quick: 1,000 and 10,000)")
     args = parser.parse_args()
     size = QUICK if args.quick else FULL
     if args.rounds:
@@ -1051,6 +1214,14 @@ def main():
         atexit.register(shutil.rmtree, workroot, True)
     say(f"work directory {workroot}")
     started = time.monotonic()
+    if args.scale:
+        tables = run_scale(args, workroot)
+        print(f"zu-server scale run, {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} cores")
+        for t in tables:
+            print()
+            print(t)
+        print(f"\n(took {time.monotonic() - started:.0f} s)")
+        return
     all_results = []
     for kind in ["sqlite"] + (["postgresql"] if args.pg else []):
         run = Run(args, size, kind, workroot)

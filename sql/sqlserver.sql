@@ -98,6 +98,14 @@ IF OBJECT_ID(N'dbo.[zu_temp_plan]', N'U') IS NULL CREATE TABLE [dbo].[zu_temp_pl
   [data] nvarchar(max)
 );
 
+-- The JSON text [data] (about 1.5 kB a plan) is kept out of the rows, so a
+-- scan or a look-up of the copied columns reads narrow pages; only the page's
+-- plans fetch their [data]. Rows written before this option move out when
+-- they are next updated.
+EXEC sp_tableoption N'dbo.zu_plan', 'large value types out of row', 1;
+
+EXEC sp_tableoption N'dbo.zu_temp_plan', 'large value types out of row', 1;
+
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_holiday_day' AND object_id = OBJECT_ID(N'dbo.[holiday]')) CREATE UNIQUE INDEX [ix_holiday_day] ON [dbo].[holiday] ([day]);
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_plan_repair_id' AND object_id = OBJECT_ID(N'dbo.[zu_plan]')) CREATE INDEX [ix_zu_plan_repair_id] ON [dbo].[zu_plan] ([repair_id]);

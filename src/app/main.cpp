@@ -18,6 +18,7 @@
 
 #include "app/config.hpp"
 #include "app/routes.hpp"
+#include "base/console.hpp"
 #include "base/ini.hpp"
 #include "base/log.hpp"
 #include "base/module_path.hpp"
@@ -40,6 +41,8 @@ namespace {
 using namespace zu;
 
 constexpr const char* kVersion = "0.1.0";
+// How late a buffered line of standard output (one per /test) may appear.
+constexpr std::chrono::milliseconds kStdoutFlushInterval{50};
 
 struct Options {
   bool help = false;
@@ -349,6 +352,7 @@ int main(int argc, char** argv) {
   services.export_max_bytes = config.export_max_bytes;
 
   print("listen server ...");
+  const StdoutFlusher stdout_flusher(kStdoutFlushInterval);
   const http::Dispatch dispatch{[&services](const http::Request& request) { return app::dispatch(services, request); },
                                 app::never_blocks, app::body_class};
   http::serve_http(config.http, dispatch, error);

@@ -1,6 +1,7 @@
 #include "app/routes.hpp"
 
-#include <cstdio>
+#include "base/console.hpp"
+
 #include <string>
 #include <unordered_map>
 
@@ -21,12 +22,11 @@ namespace {
 
 // /test: a liveness probe that needs neither body nor session.
 http::Response test(const handler::Call&) {
-  std::fputs("recv test req\n", stdout);
-  std::fflush(stdout);
   http::Response response;
   response.headers = {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "Content-Type"}};
   response.content_type = "application/json";
   response.body = "3";
+  print_line_soon("recv test req");
   return response;
 }
 

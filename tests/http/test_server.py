@@ -1,6 +1,7 @@
 """Routing, the diagnostic request and the reply conventions."""
 import json
 import socket
+import time
 
 import pytest
 
@@ -14,6 +15,10 @@ def test_test_answers_3_with_its_headers_for_every_method(sqlite_server, method)
     assert headers["Access-Control-Allow-Origin"] == "*"
     assert headers["Access-Control-Allow-Headers"] == "Content-Type"
     assert headers["Content-Type"] == "application/json"
+    # the line reaches the file within the flush interval (50 ms)
+    deadline = time.monotonic() + 5
+    while "recv test req" not in sqlite_server.output() and time.monotonic() < deadline:
+        time.sleep(0.01)
     assert "recv test req" in sqlite_server.output()
 
 
