@@ -1160,9 +1160,13 @@ def scale_table(kind, sizes, figures, markdown):
             g = (b / a) ** (1 / steps) if steps else 0
             # a rate (plans/s) falls as its cost grows: show the cost's growth
             growth.append(f"{1 / g if name.endswith('plans/s') else g:.2f}")
-        linear = any(k in name for k in LINEAR_FIGURES)
-        rows.append([name] + ["" if v is None else v for v in values] + growth +
-                    ["linear (≤ 10×)" if linear else "≤ 1.5×"])
+        if "one client" in name:
+            bound = "linear (holds its count)"
+        elif any(k in name for k in LINEAR_FIGURES):
+            bound = "linear (≤ 10×)"
+        else:
+            bound = "≤ 1.5×"
+        rows.append([name] + ["" if v is None else v for v in values] + growth + [bound])
     lines = [f"[scale, {kind}]"]
     if markdown:
         lines.append("| " + " | ".join(head) + " |")
