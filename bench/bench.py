@@ -279,7 +279,7 @@ class Service:
         self.binary = os.path.join(root, "zu-server")
         shutil.copy(SERVER_BINARY, self.binary)
         with open(os.path.join(root, "conf", "app.conf"), "w") as f:
-            f.write(backend.settings(db_file) + f"port = {self.port}\n")
+            f.write(backend.settings(db_file) + f"port = {self.port}\nops_port = {free_port()}\n")
 
     @property
     def db_path(self):
@@ -647,6 +647,10 @@ class Run:
             conn = self.backend.connect(None)
             gen_data.fill(gen_data.Sink(conn, "%s"), seed=self.args.seed, plans=plans, temps=temps,
                           sessions=sessions, logins=logins, today=self.today, password="unset")
+            # what autovacuum does soon after a bulk load: statistics, and the
+            # visibility map that lets counts read an index alone
+            conn.autocommit = True
+            conn.cursor().execute("VACUUM ANALYZE")
             conn.close()
         added = service.run_tool("--add-user", "bench_seed", "--role", "普通用户", stdin=BENCH_PASSWORD + "\n")
         if added.returncode != 0:

@@ -114,6 +114,11 @@ CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_acd" ON "zu_temp_plan" ("acd");
 
 CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_task" ON "zu_temp_plan" ("return_task", "p_id", "p_serial");
 
+-- The task listings filter on these small columns and order by acd then ID:
+-- their counts and the IDs of a page come from this index alone (an
+-- index-only scan) instead of the wide rows.
+CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_listing" ON "zu_temp_plan" ("acd" DESC NULLS LAST, "ID" DESC) INCLUDE ("if_do", "state", "if_e1");
+
 -- Imports of the reference data look rows up by product number.
 CREATE INDEX IF NOT EXISTS "ix_sap_p_id" ON "sap" ("p_id");
 

@@ -73,10 +73,13 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   read_text(settings, "db_port", out.db_port);
   read_text(settings, "tracker_url", out.tracker_url);
   read_text(settings, "listen_address", out.http.address);
+  read_text(settings, "ops_address", out.ops_address);
   read_list(settings, "temp_work_importers", out.temp_work_importers);
   read_list(settings, "http_trusted_proxies", out.http.trusted_proxies);
   http::HttpLimits& limits = out.http.limits;
   return read_into(settings, "port", 1, 65535, out.http.port, error) &&
+         read_into(settings, "ops_port", 0, 65535, out.ops_port, error) &&
+         read_into(settings, "shutdown_grace_seconds", 1, 86400, out.shutdown_grace_seconds, error) &&
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
          read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
          read_into(settings, "db_idle_grace_ms", 0, 3600000, out.db_idle_grace_ms, error) &&
@@ -162,6 +165,13 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
   listen_address      IPv4 or IPv6 address to listen on        (0.0.0.0)
   log_max_size        bytes at which logs/zu.log is rotated    (52428800)
   port                HTTP port                                (8876)
+  ops_address         address of the operations listener (/healthz, /readyz,
+                      /metrics)                                (127.0.0.1)
+  ops_port            its port; 0 turns it off                 (8877)
+  shutdown_grace_seconds
+                      seconds the requests in progress may take to finish
+                      after SIGTERM or SIGINT; then the process exits at
+                      once                                     (30)
   tracker_url         issue tracker address for workbook links (empty)
   temp_work_importers users who may import temporary work, comma-separated
                                                                (用户丁,用户己,用户戊)

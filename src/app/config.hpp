@@ -44,6 +44,11 @@ struct Config {
   int export_max_files = 1000;
   std::uint64_t export_max_bytes = 1ULL << 30;
   http::HttpOptions http;
+  // The operations listener (/healthz, /readyz, /metrics); port 0 turns it off.
+  std::string ops_address = "127.0.0.1";
+  int ops_port = 8877;
+  // After a stop signal: how long requests in progress may take to finish.
+  int shutdown_grace_seconds = 30;
 };
 
 // Reads the settings into a Config. False with `error` naming the setting when

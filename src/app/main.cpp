@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config.hpp"
+#include "app/operations.hpp"
+#include "app/request_metrics.hpp"
 #include "app/routes.hpp"
 #include "base/console.hpp"
 #include "base/ini.hpp"
@@ -25,7 +29,9 @@
 #include "db/connection_string.hpp"
 #include "db/pool.hpp"
 #include "db/schema.hpp"
+#include "db/sqlite_upkeep.hpp"
 #include "exports/expiry_task.hpp"
+#include "exports/file_store.hpp"
 #include "http/server.hpp"
 #include "plans/holiday_file.hpp"
 #include "plans/warning_task.hpp"
@@ -51,6 +57,7 @@ struct Options {
   std::optional<std::string> add_user;
   std::optional<std::string> holidays_import;
   std::optional<std::string> holidays_export;  // "" = standard output
+  std::optional<std::string> backup;
   std::string role;
   std::string location;
 };
@@ -66,6 +73,8 @@ constexpr const char* kUsage = R"(Usage: zu-server [option]
                             day), all or nothing, and report the changes
   --holidays-export [FILE]  write the declared days in the same form (standard
                             output without FILE)
+  --backup FILE             embedded database: write a consistent copy of it to
+                            the new file FILE while the service runs
   --help                    this text
   --version                 the version
 )";
@@ -90,6 +99,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       options.add_user = name;
     else if (arg == "--holidays-import" && value(name))
       options.holidays_import = name;
+    else if (arg == "--backup" && value(name))
+      options.backup = name;
     else if (arg == "--holidays-export") {
       options.holidays_export = "";
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.holidays_export = args[++i];
@@ -190,6 +201,21 @@ int run_holidays_export(db::Pool& db, const std::string& file) {
   return 0;
 }
 
+int run_backup(db::Pool& db, bool embedded, const std::string& file) {
+  if (!embedded) {
+    std::cerr << "--backup copies the embedded database; back up a database server with its own tools "
+                 "(README.md, Backup and restore)"
+              << std::endl;
+    return 1;
+  }
+  if (db::Result error = db::embedded::backup_to(db, file)) {
+    std::cerr << "backup failed: " << error->text << std::endl;
+    return 1;
+  }
+  print("backup written to " + file);
+  return 0;
+}
+
 int run_add_user(db::Pool& db, const Options& options) {
   std::string password;
   std::getline(std::cin, password);
@@ -269,7 +295,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  g_diagnostics_to_stderr = options.init_db || options.add_user || options.holidays_import || options.holidays_export;
+  g_diagnostics_to_stderr =
+      options.init_db || options.add_user || options.holidays_import || options.holidays_export || options.backup;
   std::string module_dir;
   std::string module_error;
   const bool module_found = modulepath::find_module_directory(module_dir, module_error);
@@ -333,13 +360,14 @@ int main(int argc, char** argv) {
   if (options.add_user) return run_add_user(pool, options);
   if (options.holidays_import) return run_holidays_import(pool, *options.holidays_import);
   if (options.holidays_export) return run_holidays_export(pool, *options.holidays_export);
+  if (options.backup) return run_backup(pool, db::is_embedded(connection), *options.backup);
   if (db::is_embedded(connection)) {
     create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
   }
 
   session::sessions();
-  exports::start_export_expiry();
-  plans::start_warning_task(pool);
+  std::jthread export_expiry = exports::start_export_expiry();
+  std::jthread warning_task = plans::start_warning_task(pool);
 
   const session::RegistryAuthoriser authoriser(session::sessions());
   handler::Services services;
@@ -351,12 +379,38 @@ int main(int argc, char** argv) {
   services.export_max_files = static_cast<std::size_t>(config.export_max_files);
   services.export_max_bytes = config.export_max_bytes;
 
+  app::RequestMetrics request_metrics;
+  http::Dispatch dispatch{[&services](const http::Request& request) { return app::dispatch(services, request); },
+                          app::never_blocks, app::body_class};
+  dispatch.on_reply = [&request_metrics](std::string_view target, int status, double seconds) {
+    request_metrics.observe(target, status, seconds);
+  };
+  dispatch.in_flight = &request_metrics.in_flight();
+
+  const app::OperationsContext operations{&pool, &request_metrics, exports::export_dir(module_dir).string(), kVersion};
+  app::DatabaseProbe probe(pool);
+  std::vector<http::ExtraListener> extra;
+  if (config.ops_port != 0) {
+    extra.push_back(http::ExtraListener{config.ops_address, static_cast<unsigned short>(config.ops_port),
+                                        app::operations_dispatch(operations, probe)});
+  }
+  http::StopHooks hooks;
+  hooks.grace = std::chrono::seconds(config.shutdown_grace_seconds);
+  hooks.on_stop_requested = [&] {
+    log::info("shutdown: stop signal; finishing the requests in progress");
+    export_expiry.request_stop();
+    warning_task.request_stop();
+  };
+
   print("listen server ...");
   const StdoutFlusher stdout_flusher(kStdoutFlushInterval);
-  const http::Dispatch dispatch{[&services](const http::Request& request) { return app::dispatch(services, request); },
-                                app::never_blocks, app::body_class};
-  http::serve_http(config.http, dispatch, error);
-  print("服务器错误");
-  log::error("serve http:", error);
+  if (!http::serve_http(config.http, dispatch, extra, hooks, error)) {
+    print("服务器错误");
+    log::error("serve http:", error);
+    return 0;
+  }
+  warning_task.join();
+  export_expiry.join();
+  log::info("shutdown: done; requests finished, background tasks stopped");
   return 0;
 }

@@ -88,9 +88,9 @@ http::Response not_found() {
   return response;
 }
 
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
-
 }  // namespace
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::span<const Route> route_table() { return kRoutes; }
 
@@ -113,6 +113,11 @@ http::Response dispatch(const handler::Services& services, const http::Request& 
 bool never_blocks(const http::Request& request) {
   const Route* route = find_route(request.target);
   return !route || route->never_blocks;
+}
+
+std::size_t route_index(std::string_view target) {
+  const Route* route = find_route(target);
+  return route ? static_cast<std::size_t>(route - kRoutes) : std::size(kRoutes);
 }
 
 http::BodyClass body_class(std::string_view target) {

@@ -13,6 +13,9 @@ struct Route {
   http::BodyClass body = http::BodyClass::Small;
 };
 
+// The path of a request target: what comes before its query string.
+std::string_view path_of(std::string_view target);
+
 // The 43 routes, in registration order.
 std::span<const Route> route_table();
 
@@ -21,6 +24,10 @@ http::Response dispatch(const handler::Services& services, const http::Request& 
 
 // The request's handler never blocks (or there is none: "not found").
 bool never_blocks(const http::Request& request);
+
+// The position of the target's route in route_table(), or route_table().size()
+// when no route has its path.
+std::size_t route_index(std::string_view target);
 
 // The body class of the route of a target (Small for "not found").
 http::BodyClass body_class(std::string_view target);

@@ -18,7 +18,13 @@ std::mutex& driver_manager_mutex() {
 
 }  // namespace
 
+metrics::Counter& database_errors() {
+  static metrics::Counter counter;
+  return counter;
+}
+
 Error diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view fallback) {
+  database_errors().add();
   Error error;
   for (SQLSMALLINT record = 1;; ++record) {
     SQLCHAR state[6] = {};

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "base/metrics.hpp"
+
 namespace zu::db {
 
 // A failed statement, with the database's own text ("[SQLSTATE] message").
@@ -21,5 +23,9 @@ inline std::string to_log_text(const Error& error) { return error.text; }
 
 // Empty when the statement succeeded.
 using Result = std::optional<Error>;
+
+// Failures the database or its driver reported, since start (each ODBC
+// diagnostic read into an Error counts once).
+metrics::Counter& database_errors();
 
 }  // namespace zu::db

@@ -79,6 +79,11 @@ int Pool::open_connections() {
   return open_;
 }
 
+int Pool::idle_connections() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(idle_.size());
+}
+
 void Pool::close_surplus_idle() {
   std::vector<std::unique_ptr<Connection>> to_close;
   {
@@ -121,7 +126,9 @@ Result Pool::truncate_log() {
 Result Pool::acquire(std::unique_ptr<Connection>& out) {
   {
     std::unique_lock lock(mutex_);
+    const auto asked = std::chrono::steady_clock::now();
     freed_.wait(lock, [&] { return !idle_.empty() || open_ < limits_.max_open; });
+    connection_waits_.observe(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     if (!idle_.empty()) {
       out = std::move(idle_.back().connection);
       idle_.pop_back();

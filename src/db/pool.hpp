@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/metrics.hpp"
 #include "db/dialect.hpp"
 #include "db/error.hpp"
 #include "db/query.hpp"
@@ -139,8 +140,11 @@ class Pool final : public Executor {
   // `work` returns no error, rolled back otherwise (and on a failed commit).
   Result transaction(const std::function<Result(Transaction&)>& work);
 
-  // Connections open now, idle or in use.
+  // Connections open now, idle or in use; and of those, idle.
   int open_connections();
+  int idle_connections();
+  // How long statements waited for a connection (0 when one was free).
+  const metrics::Histogram& connection_waits() const { return connection_waits_; }
 
  private:
   class Lease;
@@ -175,6 +179,7 @@ class Pool final : public Executor {
   void close_surplus_idle();
   std::vector<Idle> idle_;  // most recently used last
   int open_ = 0;
+  metrics::Histogram connection_waits_{metrics::duration_buckets()};
   std::condition_variable_any janitor_wake_;
   std::jthread janitor_;  // last member: stopped and joined first
 };

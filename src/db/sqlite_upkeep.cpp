@@ -1,6 +1,7 @@
 #include "db/sqlite_upkeep.hpp"
 
 #include <cstdint>
+#include <filesystem>
 
 #include "db/connection_string.hpp"
 #include "db/pool.hpp"
@@ -26,6 +27,14 @@ Result checkpoint_and_truncate(const RunPragma& run, bool& unusable) {
   // A connection that gives up on locks so soon can't serve.
   unusable = static_cast<bool>(run("PRAGMA busy_timeout = " + std::to_string(kEmbeddedBusyTimeoutMs), ignore_row));
   return result;
+}
+
+Result backup_to(Executor& db, const std::string& file) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(file, error);
+  if (error) return Error{file + ": " + error.message(), ""};
+  if (std::filesystem::exists(path, error)) return Error{file + " exists: a backup is written to a new file", ""};
+  return db.exec("VACUUM INTO ?", {path.string()});
 }
 
 }  // namespace zu::db::embedded

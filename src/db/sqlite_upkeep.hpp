@@ -1,6 +1,7 @@
 #pragma once
 // The embedded database's upkeep: the memory bounds every new connection
-// takes, and the periodic checkpoint that cuts the write-ahead log back.
+// takes, the periodic checkpoint that cuts the write-ahead log back, and the
+// online backup.
 #include <functional>
 #include <string>
 
@@ -9,6 +10,7 @@
 namespace zu::db {
 
 class Row;
+class Executor;
 
 namespace embedded {
 
@@ -24,6 +26,11 @@ Result set_memory_bounds(const RunPragma& run, int page_cache_kib, int memory_li
 // at most a moment for readers. `unusable` when the connection could not be
 // given its usual busy timeout back (it must not serve again).
 Result checkpoint_and_truncate(const RunPragma& run, bool& unusable);
+
+// An online, consistent copy of the whole database into a new file (SQLite's
+// VACUUM INTO, one read transaction): requests go on reading and writing
+// meanwhile. Refused when the file exists.
+Result backup_to(Executor& db, const std::string& file);
 
 }  // namespace embedded
 }  // namespace zu::db

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,18 +60,21 @@ void expire_export_files(const std::filesystem::path& dir, std::int64_t now) {
   }
 }
 
-void start_export_expiry() {
-  std::thread([] {
+std::jthread start_export_expiry() {
+  return std::jthread([](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
     auto next_tick = std::chrono::steady_clock::now() + kPassPeriod;
-    for (;;) {
+    while (!stop.stop_requested()) {
       if (std::chrono::steady_clock::now() >= next_tick) {
         if (!run_pass()) return;
         next_tick = std::chrono::steady_clock::now() + kPassPeriod;
         continue;
       }
-      std::this_thread::sleep_for(kSleep);
+      wake.wait_for(lock, stop, kSleep, [] { return false; });
     }
-  }).detach();
+  });
 }
 
 }  // namespace zu::exports

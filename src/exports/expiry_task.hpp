@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 
 namespace zu::exports {
 
@@ -11,8 +12,8 @@ inline constexpr std::int64_t kExportLifetimeSeconds = 60;
 // `now_seconds` (seconds since 1970). Entries without a numeric name stem stay.
 void expire_export_files(const std::filesystem::path& dir, std::int64_t now_seconds);
 
-// checkFileExpired: runs a pass about every three minutes for the life of the
-// process, on a thread of its own.
-void start_export_expiry();
+// checkFileExpired: runs a pass about every three minutes on the returned
+// thread, until it is asked to stop.
+std::jthread start_export_expiry();
 
 }  // namespace zu::exports

@@ -6,10 +6,15 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -128,12 +133,55 @@ struct RequestBody {
   };
 };
 
+class Session;
+
+// The connections of all listeners, so that a stop can close the idle ones
+// and tell when the last is gone.
+class ServerState {
+ public:
+  using Handle = std::list<std::weak_ptr<Session>>::iterator;
+  explicit ServerState(net::io_context& io) : io_(io) {}
+
+  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+
+  Handle add(std::weak_ptr<Session> session) {
+    std::lock_guard lock(mutex_);
+    return sessions_.insert(sessions_.end(), std::move(session));
+  }
+
+  // Once stopping, the last connection to go ends the I/O threads' run.
+  void remove(Handle handle) {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(handle);
+    if (stopping() && sessions_.empty()) io_.stop();
+  }
+
+  // The connections open when the stop began.
+  std::vector<std::shared_ptr<Session>> begin_stop() {
+    std::lock_guard lock(mutex_);
+    stopping_.store(true, std::memory_order_release);
+    std::vector<std::shared_ptr<Session>> open;
+    for (const auto& weak : sessions_) {
+      if (auto session = weak.lock()) open.push_back(std::move(session));
+    }
+    if (sessions_.empty()) io_.stop();
+    return open;
+  }
+
+ private:
+  net::io_context& io_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::list<std::weak_ptr<Session>> sessions_;
+};
+
 struct Shared {
   HttpLimits limits;
   Dispatch dispatch;
   net::thread_pool& workers;
   std::vector<net::ip::address> trusted_proxies;
   BodyBudget& body_budget;
+  ServerState& state;
 };
 
 // Every reply: browsers must not guess another media type than the one given.
@@ -225,12 +273,29 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
+  ~Session() {
+    end_request();
+    if (registered_) shared_.state.remove(handle_);
+  }
+
   void start() {
+    handle_ = shared_.state.add(weak_from_this());
+    registered_ = true;
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+  }
+
+  // At a stop: a connection waiting for its next request, with nothing of it
+  // read yet, is closed; one in the middle of a request finishes it.
+  void close_if_idle() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->awaiting_header_ && self->buffer_.size() == 0) self->stream_.cancel();
+    });
   }
 
  private:
   void read_header() {
+    if (shared_.state.stopping()) return close();
+    awaiting_header_ = true;
     head_request_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.header_limit));
@@ -256,7 +321,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
+    awaiting_header_ = false;
     if (ec) return on_read_error(ec);
+    begin_request();
     auto& header = parser_->get();
     head_request_ = header.method() == bhttp::verb::head;
     if (const int status = transfer_coding_refusal(header)) {
@@ -337,7 +404,31 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // A request counts as in flight from its complete header to its reply.
+  void begin_request() {
+    target_.assign(parser_->get().target().data(), parser_->get().target().size());
+    request_started_ = std::chrono::steady_clock::now();
+    request_open_ = true;
+    if (shared_.dispatch.in_flight) shared_.dispatch.in_flight->add(1);
+  }
+
+  void end_request() {
+    if (!request_open_) return;
+    request_open_ = false;
+    if (shared_.dispatch.in_flight) shared_.dispatch.in_flight->add(-1);
+  }
+
+  void observe_reply(int status) {
+    if (!shared_.dispatch.on_reply) return;
+    const double seconds =
+        request_open_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - request_started_).count() : 0;
+    shared_.dispatch.on_reply(request_open_ ? std::string_view(target_) : std::string_view(), status, seconds);
+  }
+
   void write(Response&& response) {
+    // A stopping server answers what it has begun and then closes.
+    if (shared_.state.stopping()) keep_alive_ = false;
+    reply_status_ = response.status;
     reply_ = std::make_shared<bhttp::response<bhttp::string_body>>(
         to_http(std::move(response), version_, keep_alive_, head_request_));
     stream_.expires_after(shared_.limits.write_timeout);
@@ -352,6 +443,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_write(beast::error_code ec) {
     reply_.reset();
+    observe_reply(reply_status_);
+    end_request();
     if (ec || !keep_alive_) return close();
     read_header();
   }
@@ -373,11 +466,19 @@ class Session : public std::enable_shared_from_this<Session> {
   net::ip::address peer_;
   std::string peer_text_;
   bool trusted_peer_ = false;
+  bool awaiting_header_ = false;
+  bool request_open_ = false;
+  int reply_status_ = 200;
+  std::string target_;
+  std::chrono::steady_clock::time_point request_started_;
+  ServerState::Handle handle_;
+  bool registered_ = false;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& io, const Shared& shared) : io_(io), acceptor_(io), retry_(io), shared_(shared) {}
+  Listener(net::io_context& io, const Shared& shared)
+      : io_(io), acceptor_(net::make_strand(io)), retry_(acceptor_.get_executor()), shared_(shared) {}
 
   bool open(const tcp::endpoint& endpoint, std::string& error) {
     beast::error_code ec;
@@ -389,7 +490,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
     return !ec;
   }
 
+  void close() {
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->retry_.cancel();
+      self->acceptor_.close(ignored);
+    });
+  }
+
   void accept() {
+    if (shared_.state.stopping()) return;
     acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](beast::error_code ec, Socket socket) {
       self->on_accept(ec, std::move(socket));
     });
@@ -397,6 +507,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void on_accept(beast::error_code ec, Socket socket) {
+    if (ec == net::error::operation_aborted || shared_.state.stopping()) return;
     if (ec) {
       // Out of descriptors and the like pass: try again shortly, as servers do.
       std::fprintf(stderr, "accept: %s\n", ec.message().c_str());
@@ -409,43 +520,112 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   net::io_context& io_;
-  tcp::acceptor acceptor_;
-  net::steady_timer retry_;
+  net::basic_socket_acceptor<tcp, Executor> acceptor_;
+  net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor> retry_;
   const Shared& shared_;
 };
 
 }  // namespace
 
-bool serve_http(const HttpOptions& options, Dispatch dispatch, std::string& error) {
-  beast::error_code ec;
-  const auto address = net::ip::make_address(options.address, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  std::vector<net::ip::address> trusted_proxies;
-  for (const std::string& proxy : options.trusted_proxies) {
-    trusted_proxies.push_back(net::ip::make_address(proxy, ec));
+namespace {
+
+bool parse_addresses(const std::vector<std::string>& texts, std::vector<net::ip::address>& out, std::string& error) {
+  for (const std::string& text : texts) {
+    beast::error_code ec;
+    out.push_back(net::ip::make_address(text, ec));
     if (ec) {
-      error = "trusted proxy " + proxy + ": " + ec.message();
+      error = "trusted proxy " + text + ": " + ec.message();
       return false;
     }
   }
+  return true;
+}
+
+bool open_listener(net::io_context& io, const Shared& shared, const std::string& address_text, unsigned short port,
+                   std::vector<std::shared_ptr<Listener>>& listeners, std::string& error) {
+  beast::error_code ec;
+  const auto address = net::ip::make_address(address_text, ec);
+  if (ec) {
+    error = address_text + ": " + ec.message();
+    return false;
+  }
+  auto listener = std::make_shared<Listener>(io, shared);
+  if (!listener->open(tcp::endpoint(address, port), error)) {
+    error = address_text + " port " + std::to_string(port) + ": " + error;
+    return false;
+  }
+  listeners.push_back(std::move(listener));
+  return true;
+}
+
+// Exits at once: the grace period ran out or a second signal came. Nothing
+// half-done stays behind: an open transaction is never committed.
+[[noreturn]] void exit_at_once(int) { ::_exit(1); }
+
+void start_grace_timer(std::chrono::seconds grace) {
+  std::thread([grace] {
+    std::this_thread::sleep_for(grace);
+    std::fputs("shutdown: grace period over, exiting at once\n", stderr);
+    exit_at_once(0);
+  }).detach();
+}
+
+}  // namespace
+
+bool serve_http(const HttpOptions& options, Dispatch dispatch, const std::vector<ExtraListener>& extra,
+                const StopHooks& hooks, std::string& error) {
+  std::vector<net::ip::address> trusted_proxies;
+  if (!parse_addresses(options.trusted_proxies, trusted_proxies, error)) return false;
   net::io_context io(options.io_threads);
+  ServerState state(io);
   net::thread_pool workers(static_cast<std::size_t>(std::max(1, options.worker_threads)));
   BodyBudget body_budget(options.limits.total_body_limit);
-  const Shared shared{options.limits, std::move(dispatch), workers, std::move(trusted_proxies), body_budget};
+  const Shared shared{options.limits, std::move(dispatch), workers, std::move(trusted_proxies), body_budget, state};
 
-  auto listener = std::make_shared<Listener>(io, shared);
-  if (!listener->open(tcp::endpoint(address, options.port), error)) return false;
-  listener->accept();
+  // The extra listeners: their own workers and bodies, small bodies only.
+  std::vector<std::unique_ptr<net::thread_pool>> extra_workers;
+  std::vector<std::unique_ptr<BodyBudget>> extra_budgets;
+  std::vector<std::unique_ptr<Shared>> extra_shared;
+  std::vector<std::shared_ptr<Listener>> listeners;
+  if (!open_listener(io, shared, options.address, options.port, listeners, error)) return false;
+  for (const ExtraListener& listener : extra) {
+    HttpLimits limits = options.limits;
+    limits.body_limit = limits.record_body_limit = limits.small_body_limit;
+    extra_workers.push_back(
+        std::make_unique<net::thread_pool>(static_cast<std::size_t>(std::max(1, listener.worker_threads))));
+    extra_budgets.push_back(std::make_unique<BodyBudget>(limits.small_body_limit * 64));
+    extra_shared.push_back(std::make_unique<Shared>(
+        Shared{limits, listener.dispatch, *extra_workers.back(), {}, *extra_budgets.back(), state}));
+    if (!open_listener(io, *extra_shared.back(), listener.address, listener.port, listeners, error)) return false;
+  }
+  for (const auto& listener : listeners) listener->accept();
+
+  net::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code ec, int) {
+    if (ec) return;
+    if (hooks.on_stop_requested) hooks.on_stop_requested();
+    start_grace_timer(hooks.grace);
+    for (const auto& listener : listeners) listener->close();
+    for (const auto& session : state.begin_stop()) session->close_if_idle();
+    signals.async_wait([](beast::error_code second, int) {
+      if (!second) exit_at_once(0);
+    });
+  });
 
   std::vector<std::thread> threads;
   for (int i = 1; i < options.io_threads; ++i) threads.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& thread : threads) thread.join();
-  error = "server stopped";
-  return false;
+  // From here on a signal ends the process at once, as the second would have.
+  std::signal(SIGINT, exit_at_once);
+  std::signal(SIGTERM, exit_at_once);
+  workers.join();
+  for (auto& pool : extra_workers) pool->join();
+  if (!state.stopping()) {
+    error = "server stopped";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zu::http

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/metrics.hpp"
 #include "http/types.hpp"
 
 namespace zu::http {
@@ -47,10 +48,39 @@ struct Dispatch {
   std::function<bool(const Request&)> never_blocks;
   // The body class of the route a target names (Small off the route table).
   std::function<BodyClass(std::string_view target)> body_class;
+  // Optional: told of each reply written, with the request's target as sent
+  // (empty when its header couldn't be read), the status, and the seconds
+  // from the end of the request's header to the reply's last byte.
+  std::function<void(std::string_view target, int status, double seconds)> on_reply;
+  // Optional: requests whose header is read and whose reply isn't written yet.
+  metrics::Gauge* in_flight = nullptr;
 };
 
-// Binds, listens and serves until serving fails. Returns false with `error`
-// set when the address can't be bound or serving stops with an error.
-bool serve_http(const HttpOptions& options, Dispatch dispatch, std::string& error);
+// A further port with its own handlers and worker threads (the operations
+// listener), served beside the main one by the same I/O threads.
+struct ExtraListener {
+  std::string address;
+  unsigned short port = 0;
+  Dispatch dispatch;
+  int worker_threads = 2;
+};
+
+struct StopHooks {
+  // Runs once, on the I/O thread, when the first SIGTERM or SIGINT arrives
+  // (before the listeners close).
+  std::function<void()> on_stop_requested;
+  // How long the requests in progress, and what follows serve_http, may
+  // take before the process exits at once (status 1); a second signal
+  // exits at once too.
+  std::chrono::seconds grace{30};
+};
+
+// Binds, listens and serves until a stop signal: then it stops accepting,
+// closes idle connections, lets the requests in progress finish (their
+// replies say "Connection: close") and returns true once none is left.
+// Returns false with `error` set when an address can't be bound or serving
+// fails.
+bool serve_http(const HttpOptions& options, Dispatch dispatch, const std::vector<ExtraListener>& extra,
+                const StopHooks& hooks, std::string& error);
 
 }  // namespace zu::http

@@ -1,6 +1,8 @@
 #include "plans/warning_task.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,7 +17,6 @@ namespace zu::plans {
 namespace {
 
 constexpr std::chrono::hours kWarningPeriod{1};
-constexpr std::chrono::seconds kPollInterval{3};
 // Collects the plans whose flag changes and writes them many to a statement:
 // a handful of statements per thousand plans, and memory for one batch only.
 class FlagWriter {
@@ -82,7 +83,7 @@ void check_row(db::Row& row, const Calendar& calendar, Day today, FlagWriter& wr
 
 }  // namespace
 
-WarningPass run_warning_pass(db::Pool& db, Day today) {
+WarningPass run_warning_pass(db::Pool& db, Day today, std::stop_token stop) {
   WarningPass pass;
   Calendar calendar;
   if (db::Result error = load_calendar(db, 0, calendar)) {
@@ -90,11 +91,18 @@ WarningPass run_warning_pass(db::Pool& db, Day today) {
     return pass;
   }
   FlagWriter writer(db, pass);
-  db::Result error =
-      db.query(sql::kSelectAllWarnings, {}, [&](db::Row& row) { check_row(row, calendar, today, writer, pass); });
+  // The rows left after a stop request are only fetched, not judged: the
+  // driver has no cheaper way to drop the rest of a result.
+  db::Result error = db.query(sql::kSelectAllWarnings, {}, [&](db::Row& row) {
+    if (!stop.stop_requested()) check_row(row, calendar, today, writer, pass);
+  });
   writer.flush();
   if (error) {
     log::error("check_zu_plan_warn Query err:%v", *error);
+    return pass;
+  }
+  if (stop.stop_requested()) {
+    log::info("check_zu_plan_warn pass stopped: %d plans read, %d flags written", pass.plans, pass.changed);
     return pass;
   }
   pass.completed = true;
@@ -102,22 +110,52 @@ WarningPass run_warning_pass(db::Pool& db, Day today) {
   return pass;
 }
 
-void start_warning_task(db::Pool& db) {
-  std::thread([&db] {
+WarningStatus& warning_status() {
+  static WarningStatus status;
+  return status;
+}
+
+namespace {
+
+double unix_seconds_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void run_and_record(db::Pool& db, std::stop_token stop) {
+  const auto started = std::chrono::steady_clock::now();
+  const WarningPass pass = run_warning_pass(db, today_local(), stop);
+  WarningStatus& status = warning_status();
+  status.flags_written.add(static_cast<std::uint64_t>(pass.changed));
+  if (!pass.completed) {
+    if (!stop.stop_requested()) status.passes_failed.add();
+    return;
+  }
+  status.last_duration_seconds.set(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  status.last_success_unix.set(unix_seconds_now());
+}
+
+}  // namespace
+
+std::jthread start_warning_task(db::Pool& db) {
+  return std::jthread([&db](std::stop_token stop) {
     using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::condition_variable_any wake;
     auto next = Clock::now() + kWarningPeriod;
-    run_warning_pass(db, today_local());
-    for (;;) {
-      const auto now = Clock::now();
-      if (now < next) {
-        std::this_thread::sleep_for(kPollInterval);
-        continue;
-      }
+    run_and_record(db, stop);
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
+      wake.wait_until(lock, stop, next, [] { return false; });
+      if (stop.stop_requested()) break;
       // Periods missed during a long pass give one further pass, not a queue.
+      const auto now = Clock::now();
+      if (now < next) continue;
       while (next <= now) next += kWarningPeriod;
-      run_warning_pass(db, today_local());
+      lock.unlock();
+      run_and_record(db, stop);
+      lock.lock();
     }
-  }).detach();
+  });
 }
 
 }  // namespace zu::plans

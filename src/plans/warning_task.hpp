@@ -1,7 +1,10 @@
 #pragma once
 // The overdue-warning pass over every plan and the task that runs it hourly.
 #include <cstdint>
+#include <stop_token>
+#include <thread>
 
+#include "base/metrics.hpp"
 #include "db/pool.hpp"
 #include "plans/calendar.hpp"
 
@@ -20,10 +23,22 @@ struct WarningPass {
 // writes the flags that change. Rows stream one at a time, so memory does not
 // grow with the number of plans; the calendar is read once per pass, and when
 // it can't be read every flag is left as it is.
-WarningPass run_warning_pass(db::Pool& db, Day today);
+// A stop request ends the pass at a safe point: the plans not yet judged are
+// skipped and the flags judged so far are written; the pass is not completed.
+WarningPass run_warning_pass(db::Pool& db, Day today, std::stop_token stop = {});
 
-// check_zu_plan_warn_g: one pass at once, then one per hour, on a thread of its
-// own for the life of the process.
-void start_warning_task(db::Pool& db);
+// What the operators see of the passes since start.
+struct WarningStatus {
+  metrics::Gauge last_success_unix;  // end of the last completed pass, seconds since 1970; 0: none yet
+  metrics::Gauge last_duration_seconds;
+  metrics::Counter flags_written;
+  metrics::Counter passes_failed;
+};
+WarningStatus& warning_status();
+
+// check_zu_plan_warn_g: one pass at once, then one per hour, on the returned
+// thread; asking it to stop ends a running pass at a safe point and the
+// thread soon after.
+std::jthread start_warning_task(db::Pool& db);
 
 }  // namespace zu::plans

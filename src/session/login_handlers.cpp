@@ -12,6 +12,11 @@
 
 namespace zu::session {
 
+LoginCounts& login_counts() {
+  static LoginCounts counts;
+  return counts;
+}
+
 namespace {
 
 constexpr handler::HandlerSpec kLogin{.log_name = "Login", .check = handler::Check::None};
@@ -49,6 +54,7 @@ bool turned_away(const LoginRequest& request, const std::string& client) {
     log::error("Login throttled after repeated wrong passwords, user %s, client %s, for %d ms", request.username,
                client, verdict.remaining.count());
   }
+  if (verdict.delayed) login_counts().throttled.add();
   return verdict.delayed;
 }
 
@@ -64,11 +70,13 @@ std::int32_t check_login(const handler::Call& call, const LoginRequest& request,
   if (user.username.empty()) {
     verify_for_unknown_user(request.password, client);  // as long as a wrong password
     login_throttle().failed(request.username, client);
+    login_counts().failed.add();
     return kRefused;
   }
   if (sessions().still_logged_in(request.username)) return kNotDone;
   if (!verify_password(user.password, request.password, client)) {
     login_throttle().failed(request.username, client);
+    login_counts().failed.add();
     return kRefused;
   }
   login_throttle().succeeded(request.username);

@@ -65,6 +65,16 @@ bool SessionRegistry::is_administrator_online(const std::string& username, const
          s->role == kAdministratorRole;
 }
 
+std::size_t SessionRegistry::live_count() const {
+  std::shared_lock map_lock(map_lock_);
+  std::size_t live = 0;
+  for (const auto& [username, entry] : entries_) {
+    std::shared_lock entry_lock(entry->lock);
+    if (whole_seconds_since(entry->record.refresh_time) <= kRefreshSpan + 1) ++live;
+  }
+  return live;
+}
+
 SessionRegistry& sessions() {
   static SessionRegistry registry;
   return registry;

@@ -60,6 +60,9 @@ class SessionRegistry {
   // user's role is administrator.
   bool is_administrator_online(const std::string& username, const std::string& uuid) const;
 
+  // Sessions that would pass the operator check now.
+  std::size_t live_count() const;
+
   // A copy of the user's current record, or nothing.
   std::optional<SessionRecord> lookup(const std::string& username) const;
 

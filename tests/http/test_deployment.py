@@ -27,6 +27,35 @@ def test_the_systemd_unit_verifies(tmp_path):
     assert "zu-server.service" not in result.stderr, result.stderr
 
 
+def unit_settings():
+    settings = {}
+    for line in read("zu-server.service").splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, _, value = line.partition("=")
+            settings.setdefault(key, []).append(value)
+    return settings
+
+
+def test_the_unit_waits_past_the_grace_period_and_keeps_files_private():
+    unit = unit_settings()
+    grace = 30  # shutdown_grace_seconds' default
+    assert int(unit["TimeoutStopSec"][0]) > grace
+    assert unit["KillSignal"] == ["SIGTERM"]
+    assert unit["UMask"] == ["0077"]
+    for setting in ("NoNewPrivileges", "PrivateTmp", "ProtectHome"):
+        assert unit[setting] == ["yes"], setting
+    assert unit["ProtectSystem"] == ["strict"]
+    assert set(unit["ReadWritePaths"][0].split()) == {"/opt/zu/logs", "/opt/zu/file", "/opt/zu/data"}
+
+
+@pytest.mark.skipif(not shutil.which("systemd-analyze"), reason="systemd-analyze not installed")
+def test_the_unit_scores_ok_in_the_security_review():
+    result = subprocess.run(["systemd-analyze", "security", "--offline=true",
+                             os.path.join(DEPLOY, "zu-server.service")], capture_output=True, text=True)
+    exposure = float(result.stdout.split("Overall exposure level for zu-server.service:")[1].split()[0])
+    assert exposure <= 2.0, result.stdout
+
+
 @pytest.mark.skipif(not (shutil.which("nginx") and shutil.which("openssl")), reason="nginx or openssl missing")
 def test_the_reverse_proxy_example_passes_nginx_checks(tmp_path):
     key, cert = tmp_path / "privkey.pem", tmp_path / "fullchain.pem"

@@ -3,53 +3,21 @@ stopped while requests run and started again; every request is answered with
 its handler's failure reply in bounded time, and afterwards the same service
 process serves again. A saturated pool beside the warning pass makes progress."""
 import json
-import os
 import subprocess
 import threading
 import time
 
 import pytest
 
+from helpers.cluster import cluster  # noqa: F401 (a fixture)
 from helpers.figures import SANITIZED, process_figures
 from helpers.operators import keep_alive, log_in_operator
-from helpers.server import free_port, server_on_postgres
+from helpers.server import server_on_postgres
 from helpers.waiting import wait_for
 
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-PG_BIN = "/usr/lib/postgresql/15/bin"
 # A request is answered within this, whatever the database does (the pool's
 # login timeout is 10 s; an instrumented build is slower).
 ANSWER_BOUND = 30 if SANITIZED else 15
-
-
-class Cluster:
-    def __init__(self, directory, port):
-        self.dir, self.port = directory, port
-
-    def _pg_ctl(self, *args):
-        subprocess.run(["runuser", "-u", "postgres", "--", f"{PG_BIN}/pg_ctl", *args, "-D", f"{self.dir}/data",
-                        "-s", "-w", "-t", "60"], check=True, capture_output=True)
-
-    def stop(self):
-        # "fast": sessions are ended at once, as by an administrator's restart;
-        # the test cluster runs without fsync, so a crash stop could lose rows
-        self._pg_ctl("stop", "-m", "fast")
-
-    def start(self):
-        self._pg_ctl("start", "-l", f"{self.dir}/server.log")
-
-
-@pytest.fixture(scope="module")
-def cluster():
-    if os.geteuid() != 0:
-        pytest.skip("starting a PostgreSQL server of the test's own needs root (scripts/pg)")
-    if not os.path.exists(f"{PG_BIN}/pg_ctl"):
-        pytest.skip("PostgreSQL 15 is not installed")
-    port = free_port()
-    directory = f"/tmp/zu-outage-{os.getpid()}-{port}"
-    subprocess.run([f"{REPO}/scripts/pg", "start", directory, str(port)], check=True, capture_output=True)
-    yield Cluster(directory, port)
-    subprocess.run([f"{REPO}/scripts/pg", "stop", directory], check=False, capture_output=True)
 
 
 @pytest.fixture

@@ -72,7 +72,8 @@ class Service:
         else:
             db = "driver = sqlite\ndatabase = zu.db\n"
         with open(os.path.join(self.root, "conf", "app.conf"), "w") as f:
-            f.write(db + f"port = {self.port}\nlisten_address = 127.0.0.1\nlog_max_size = {log_max_size}\n")
+            f.write(db + f"port = {self.port}\nops_port = {free_port()}\nlisten_address = 127.0.0.1\n"
+                    f"log_max_size = {log_max_size}\n")
             f.writelines(f"{key.strip()} = {value.strip()}\n" for key, value in settings)
         self.pg = bool(pg_port)
         self.process = None

@@ -42,6 +42,8 @@ class Server:
         self.root = root
         self.backend = backend
         self.port = free_port()
+        # every test's service has its operations listener on a port of its own
+        self.ops_port = free_port()
         self.binary = os.path.join(root, "zu-server")
         shutil.copy(SERVER_BINARY, self.binary)
         os.makedirs(os.path.join(root, "file"), exist_ok=True)
@@ -57,11 +59,15 @@ class Server:
                 "driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
                 f"db_port = {PG_PORT}\nuser = zu\npassword = zu\ndatabase = {PG_DATABASE}\n"
             )
-        settings += f"port = {self.port}\n" + (CHEAP_HASHING if cheap_hashing else "") + extra_settings
+        settings += f"port = {self.port}\n" + self._ops_setting(extra_settings) + \
+            (CHEAP_HASHING if cheap_hashing else "") + extra_settings
         with open(os.path.join(root, "conf", "app.conf"), "w") as f:
             f.write(settings)
         self.stdout_path = os.path.join(root, "stdout.txt")
         self.process = None
+
+    def _ops_setting(self, extra_settings):
+        return "" if "ops_port" in extra_settings else f"ops_port = {self.ops_port}\n"
 
     def start(self):
         if self.backend == "postgresql":
@@ -103,12 +109,13 @@ class Server:
 
     def _move_to_a_free_port(self):
         self.stdout.close()
-        self.port = free_port()
+        self.port, self.ops_port = free_port(), free_port()
         conf = os.path.join(self.root, "conf", "app.conf")
         with open(conf) as f:
             text = f.read()
+        text = re.sub(r"(?m)^port = \d+$", f"port = {self.port}", text)
         with open(conf, "w") as f:
-            f.write(re.sub(r"(?m)^port = \d+$", f"port = {self.port}", text))
+            f.write(re.sub(r"(?m)^ops_port = \d+$", f"ops_port = {self.ops_port}", text))
 
     def stop(self):
         if self.process and self.process.poll() is None:
@@ -179,5 +186,5 @@ def server_on_postgres(tmp_path_factory, pg_port, extra_settings=""):
     with open(os.path.join(srv.root, "conf", "app.conf"), "w") as f:
         f.write("driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
                 f"db_port = {pg_port}\nuser = zu\npassword = zu\ndatabase = zu\n"
-                f"port = {srv.port}\n" + CHEAP_HASHING + extra_settings)
+                f"port = {srv.port}\n" + srv._ops_setting(extra_settings) + CHEAP_HASHING + extra_settings)
     return srv

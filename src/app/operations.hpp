@@ -1,0 +1,53 @@
+#pragma once
+// The operations listener: /healthz, /readyz and /metrics, on a port of its
+// own (ops_address, ops_port), GET only.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/request_metrics.hpp"
+#include "db/pool.hpp"
+#include "http/server.hpp"
+
+namespace zu::app {
+
+// Runs a trivial statement on a thread of its own, so that a caller waits a
+// bounded time even when the database hangs. One probe at a time: a caller
+// that comes while one still runs waits for that one.
+class DatabaseProbe {
+ public:
+  explicit DatabaseProbe(db::Pool& db) : db_(db) {}
+  ~DatabaseProbe();
+  // nullopt when the statement succeeded within `limit`; otherwise why not.
+  std::optional<std::string> check(std::chrono::milliseconds limit);
+
+ private:
+  db::Pool& db_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool running_ = false;
+  std::uint64_t finished_ = 0;  // probes finished so far
+  std::optional<std::string> last_failure_;
+  std::thread thread_;
+};
+
+struct OperationsContext {
+  db::Pool* db = nullptr;
+  const RequestMetrics* requests = nullptr;
+  std::string export_dir;
+  std::string version;
+};
+
+// How old the last completed warning pass may be for the service to be ready.
+inline constexpr std::chrono::hours kWarningPassMaxAge{2};
+// How long /readyz waits for the database.
+inline constexpr std::chrono::seconds kReadinessDatabaseLimit{2};
+
+// The listener's handlers; `context` and the probe must outlive serving.
+http::Dispatch operations_dispatch(const OperationsContext& context, DatabaseProbe& probe);
+
+}  // namespace zu::app
