@@ -6,9 +6,19 @@
 
 namespace zu::db {
 
+Statement listing_count_statement(const ListingSpec& listing_spec, const Filter& filter) {
+  return count_statement(listing_spec.id_table.empty() ? listing_spec.table : listing_spec.id_table, filter);
+}
+
+Result listing_page_statement(Dialect dialect, const ListingSpec& listing_spec, const Filter& filter,
+                              std::int32_t index, std::int32_t count, Statement& out) {
+  const Page page{listing_spec.columns,       listing_spec.table,   listing_spec.order, count,
+                  rows_to_skip(index, count), listing_spec.id_table};
+  return page_statement(dialect, page, filter, out);
+}
+
 bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t& total) {
-  const Statement statement =
-      count_statement(listing_spec.id_table.empty() ? listing_spec.table : listing_spec.id_table, filter);
+  const Statement statement = listing_count_statement(listing_spec, filter);
   if (listing_spec.print_statements) print_line(statement.text);
   std::int32_t counted = 0;
   Result row_error;
@@ -31,9 +41,7 @@ bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filt
 
 Result page_of_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t index,
                        std::int32_t count, Statement& out) {
-  const Page page{listing_spec.columns,       listing_spec.table,   listing_spec.order, count,
-                  rows_to_skip(index, count), listing_spec.id_table};
-  Result error = page_statement(db.dialect(), page, filter, out);
+  Result error = listing_page_statement(db.dialect(), listing_spec, filter, index, count, out);
   if (!error && listing_spec.print_statements) print_line(out.text);
   return error;
 }

@@ -25,6 +25,12 @@ struct ListingSpec {
   std::string_view id_table = {};
 };
 
+// The statements count_listing and page_of_listing run, built apart from
+// running them so a test can read any dialect's text without its database.
+Statement listing_count_statement(const ListingSpec& listing_spec, const Filter& filter);
+Result listing_page_statement(Dialect dialect, const ListingSpec& listing_spec, const Filter& filter,
+                              std::int32_t index, std::int32_t count, Statement& out);
+
 // The number of rows of the listing's condition; false (logged) when the
 // count fails or its row cannot be read.
 bool count_listing(Pool& db, const ListingSpec& listing_spec, const Filter& filter, std::int32_t& total);

@@ -6,15 +6,11 @@
 #include <map>
 
 #include "plans/calendar.hpp"
+#include "plans/sql.hpp"
 
 namespace zu::plans {
 
 namespace {
-
-constexpr std::string_view kSelectAll = "SELECT [day], [type] FROM [holiday] ORDER BY [day]";
-constexpr std::string_view kSelectType = "SELECT [type] FROM [holiday] WHERE [day] = ?";
-constexpr std::string_view kInsert = "INSERT INTO [holiday] ([day], [type]) VALUES (?, ?)";
-constexpr std::string_view kUpdate = "UPDATE [holiday] SET [type] = ? WHERE [day] = ?";
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -91,14 +87,15 @@ db::Result import_holidays(db::Pool& db, const std::vector<HolidayLine>& days, H
   db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
     for (const HolidayLine& day : days) {
       std::optional<std::int32_t> stored;
-      if (auto e = tx.query(kSelectType, {day.key}, [&](db::Row& row) { stored = row.integer_or_zero(0); })) {
+      if (auto e =
+              tx.query(sql::kSelectHolidayType, {day.key}, [&](db::Row& row) { stored = row.integer_or_zero(0); })) {
         return e;
       }
       if (!stored) {
-        if (auto e = tx.exec(kInsert, {day.key, day.type})) return e;
+        if (auto e = tx.exec(sql::kInsertHoliday, {day.key, day.type})) return e;
         ++counted.added;
       } else if (*stored != day.type) {
-        if (auto e = tx.exec(kUpdate, {day.type, day.key})) return e;
+        if (auto e = tx.exec(sql::kUpdateHolidayType, {day.type, day.key})) return e;
         ++counted.replaced;
       } else {
         ++counted.unchanged;
@@ -112,7 +109,7 @@ db::Result import_holidays(db::Pool& db, const std::vector<HolidayLine>& days, H
 
 db::Result export_holidays(db::Pool& db, std::vector<HolidayLine>& out) {
   out.clear();
-  return db.query(kSelectAll, {}, [&](db::Row& row) {
+  return db.query(sql::kSelectAllHolidays, {}, [&](db::Row& row) {
     out.push_back({row.integer_or_zero(0), row.integer_or_zero(1)});
   });
 }

@@ -52,13 +52,6 @@ std::optional<RawRow> read_raw_row(db::Row& row, PageColumns columns, db::Error&
   return RawRow{*id, std::move(*data), std::move(*mcn), *if_warn, std::move(*state)};
 }
 
-// The sort labels' orders ("[customer] DESC") tie; the ID settles them.
-std::string without_ties(std::string_view order) {
-  std::string total(order);
-  if (total.find("[ID]") == std::string::npos) total += sql::kIdTieBreak;
-  return total;
-}
-
 ListedPlan listed_plan(RawRow raw) {
   ListedPlan listed;
   // Stored text that doesn't decode still lists with what did.
@@ -76,15 +69,26 @@ std::string_view listing_rows_table(db::Dialect dialect) {
   return dialect == db::Dialect::PostgreSql ? sql::kPlanListingTable : sql::kPlanTable;
 }
 
+// The sort labels' orders ("[customer] DESC") tie; the ID settles them.
+std::string tie_free_order(std::string_view order) {
+  std::string total(order);
+  if (total.find("[ID]") == std::string::npos) total += sql::kIdTieBreak;
+  return total;
+}
+
+db::ListingSpec plan_listing_spec(db::Dialect dialect, std::string_view total_order, PageColumns columns) {
+  return db::ListingSpec{.log_name = "get_zu_plan",
+                         .table = sql::kPlanTable,
+                         .columns = column_list(columns),
+                         .order = total_order,
+                         .print_statements = true,
+                         .id_table = listing_rows_table(dialect)};
+}
+
 PlanPage read_plan_page(db::Pool& db, const db::Filter& filter, std::string_view order, PageColumns columns,
                         std::int32_t index, std::int32_t count) {
-  const std::string total_order = without_ties(order);
-  const db::ListingSpec listing_spec{.log_name = "get_zu_plan",
-                                     .table = sql::kPlanTable,
-                                     .columns = column_list(columns),
-                                     .order = total_order,
-                                     .print_statements = true,
-                                     .id_table = listing_rows_table(db.dialect())};
+  const std::string total_order = tie_free_order(order);
+  const db::ListingSpec listing_spec = plan_listing_spec(db.dialect(), total_order, columns);
   PlanPage page;
   if (!db::count_listing(db, listing_spec, filter, page.total)) return page;
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/listing.hpp"
 #include "db/pool.hpp"
 #include "db/query.hpp"
 #include "plans/records.hpp"
@@ -33,6 +34,11 @@ struct PlanPage {
 // of the columns they use, the table itself elsewhere (whose covering indexes
 // serve the same).
 std::string_view listing_rows_table(db::Dialect dialect);
+
+// The listing read_plan_page counts and pages, in `total_order`: an order of
+// the views made total by tie_free_order (the spec refers to its text).
+std::string tie_free_order(std::string_view order);
+db::ListingSpec plan_listing_spec(db::Dialect dialect, std::string_view total_order, PageColumns columns);
 
 // A failed count gives total 0 and no rows, a failed page the total and no
 // rows; a row with a NULL or unreadable column is left out. Every failure is

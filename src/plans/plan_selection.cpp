@@ -20,18 +20,16 @@ std::string_view column_list(SelectedColumns columns) {
   return sql::kFeePlanColumns;
 }
 
-// One chunk: the next kPlansPerChunk rows of the filter below `below` (an ID),
-// or from the newest row when there is none.
-db::Result chunk_statement(db::Dialect dialect, std::string_view columns, const db::Filter& filter,
-                           std::optional<std::int32_t> below, db::Statement& out) {
+}  // namespace
+
+db::Result selection_chunk_statement(db::Dialect dialect, SelectedColumns columns, const db::Filter& filter,
+                                     std::optional<std::int32_t> below, db::Statement& out) {
   db::Filter chunk = filter;
   if (below) chunk.where(sql::kIdBelow, {*below});
-  return db::page_statement(
-      dialect, db::Page{columns, sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0, listing_rows_table(dialect)},
-      chunk, out);
+  const db::Page page{column_list(columns),       sql::kPlanTable, sql::kByIdDescending, kPlansPerChunk, 0,
+                      listing_rows_table(dialect)};
+  return db::page_statement(dialect, page, chunk, out);
 }
-
-}  // namespace
 
 db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const db::Filter& filter,
                                   std::string_view unreadable_row_log,
@@ -41,7 +39,7 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
   std::optional<std::int32_t> below;
   for (;;) {
     db::Statement statement;
-    if (db::Result error = chunk_statement(db.dialect(), column_list(columns), filter, below, statement)) return error;
+    if (db::Result error = selection_chunk_statement(db.dialect(), columns, filter, below, statement)) return error;
     print_line(statement.text);
     int rows = 0;
     std::optional<std::int32_t> last_id;

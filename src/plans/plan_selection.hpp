@@ -3,6 +3,7 @@
 // streamed one at a time so a workbook of any size holds one plan in memory.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ enum class SelectedColumns {
   DataLocation,     // ID, data, location
   DataLocationMcn,  // ID, data, location, mcn
 };
+
+// The statement of one chunk: the next kPlansPerChunk rows of the filter
+// below the ID `below`, or from the newest row when there is none.
+db::Result selection_chunk_statement(db::Dialect dialect, SelectedColumns columns, const db::Filter& filter,
+                                     std::optional<std::int32_t> below, db::Statement& out);
 
 // Reads the columns of every row of the filter by ID descending, in
 // chunks of kPlansPerChunk rows that go on below the last ID read, each

@@ -51,6 +51,13 @@ inline constexpr std::string_view kInsertProcess =
 
 inline constexpr std::string_view kSelectHolidaysAfter = "SELECT [day], [type] FROM [holiday] WHERE [day] > ?";
 
+// The holiday file's export, and its import day by day: the stored type,
+// then an insert or an update.
+inline constexpr std::string_view kSelectAllHolidays = "SELECT [day], [type] FROM [holiday] ORDER BY [day]";
+inline constexpr std::string_view kSelectHolidayType = "SELECT [type] FROM [holiday] WHERE [day] = ?";
+inline constexpr std::string_view kInsertHoliday = "INSERT INTO [holiday] ([day], [type]) VALUES (?, ?)";
+inline constexpr std::string_view kUpdateHolidayType = "UPDATE [holiday] SET [type] = ? WHERE [day] = ?";
+
 // ---- the plan views: listings, their pages and the workbooks' selections ----
 
 inline constexpr std::string_view kPlanTable = "zu_plan";

@@ -20,22 +20,26 @@ std::string line_users(const RepairPlan& plan) {
   return users;
 }
 
+db::Statement stored_repair_ids_statement(std::span<const RepairPlan> plans) {
+  db::Statement statement{std::string(sql::kSelectRepairIdsIn), {}};
+  statement.params.reserve(plans.size());
+  std::unordered_set<std::string_view> asked;
+  for (const RepairPlan& plan : plans) {
+    if (!asked.insert(plan.repair_id).second) continue;
+    statement.text += statement.params.empty() ? "?" : ", ?";
+    statement.params.emplace_back(plan.repair_id);
+  }
+  statement.text += ")";
+  return statement;
+}
+
 db::Result stored_repair_ids(db::Executor& db, std::span<const RepairPlan> plans,
                              std::unordered_set<std::string>& out) {
   out.clear();
   if (plans.empty()) return std::nullopt;
   if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one duplicate test", "07002"};
-  std::string statement(sql::kSelectRepairIdsIn);
-  db::Params params;
-  params.reserve(plans.size());
-  std::unordered_set<std::string_view> asked;
-  for (const RepairPlan& plan : plans) {
-    if (!asked.insert(plan.repair_id).second) continue;
-    statement += params.empty() ? "?" : ", ?";
-    params.emplace_back(plan.repair_id);
-  }
   db::Result row_error;
-  db::Result error = db.query(statement + ")", params, [&](db::Row& row) {
+  db::Result error = db.query(stored_repair_ids_statement(plans), [&](db::Row& row) {
     std::optional<std::string> number = row.text(0);
     if (row.error()) {
       if (!row_error) row_error = row.error();
@@ -50,21 +54,25 @@ db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::stri
   return insert_plans(db, std::span(&plan, 1), location);
 }
 
-db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location) {
-  if (plans.empty()) return std::nullopt;
-  if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one insert", "07002"};
-  std::string statement(sql::kInsertPlans);
-  db::Params params;
+db::Statement insert_plans_statement(std::span<const RepairPlan> plans, const std::string& location) {
+  db::Statement statement{std::string(sql::kInsertPlans), {}};
+  db::Params& params = statement.params;
   params.reserve(plans.size() * sql::kInsertPlanValueCount);
   for (const RepairPlan& plan : plans) {
-    if (&plan != &plans.front()) statement += ", ";
-    statement += sql::kInsertPlanValues;
+    if (&plan != &plans.front()) statement.text += ", ";
+    statement.text += sql::kInsertPlanValues;
     params.insert(params.end(), {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair,
                                  plan.repair_state, plan.repairer, plan.regional_head, plan.material_status,
                                  plan.customer, plan.committed_completion_date, location, std::int32_t{0}, plan.station,
                                  plan.contract_number, line_users(plan)});
   }
-  return db.exec(statement, params);
+  return statement;
+}
+
+db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location) {
+  if (plans.empty()) return std::nullopt;
+  if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one insert", "07002"};
+  return db.exec(insert_plans_statement(plans, location));
 }
 
 db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out) {
@@ -103,16 +111,20 @@ db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag) {
   return db.exec(sql::kUpdateWarning, {flag, id});
 }
 
+db::Statement warnings_statement(const std::vector<std::int32_t>& ids, std::int32_t flag) {
+  db::Statement statement{std::string(sql::kUpdateWarningOfIds), db::Params(ids.size() + 1, db::Param{flag})};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    statement.text += i ? ", ?" : "?";
+    statement.params[i + 1] = ids[i];
+  }
+  statement.text += ")";
+  return statement;
+}
+
 db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, std::int32_t flag) {
   if (ids.empty()) return std::nullopt;
   if (ids.size() > kMaxIdsPerWrite) return db::Error{"too many plans for one warning write", "07002"};
-  std::string statement(sql::kUpdateWarningOfIds);
-  db::Params params(ids.size() + 1, db::Param{flag});
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    statement += i ? ", ?" : "?";
-    params[i + 1] = ids[i];
-  }
-  return db.exec(statement + ")", params);
+  return db.exec(warnings_statement(ids, flag));
 }
 
 db::Result delete_plan(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeletePlan, {id}); }

@@ -35,6 +35,8 @@ std::string line_users(const RepairPlan& plan);
 // are compared byte for byte here, whatever the database's collation). At
 // most kMaxPlansPerInsert numbers. A row that can't be read fails the test.
 db::Result stored_repair_ids(db::Executor& db, std::span<const RepairPlan> plans, std::unordered_set<std::string>& out);
+// Its statement: one value per distinct number (1 to kMaxPlansPerInsert plans).
+db::Statement stored_repair_ids_statement(std::span<const RepairPlan> plans);
 
 // Plan insert: the record's JSON, its mirrored fields, the importing user's
 // location and if_warn 0.
@@ -43,6 +45,8 @@ db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::stri
 // 16 values a plan stay within SQL Server's 2,100 per statement.
 inline constexpr std::size_t kMaxPlansPerInsert = 100;
 db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location);
+// Its statement (1 to kMaxPlansPerInsert plans).
+db::Statement insert_plans_statement(std::span<const RepairPlan> plans, const std::string& location);
 
 // Plan read by ID. Nothing in `out` when there is no such plan; a row that
 // can't be read is a failure like the statement's.
@@ -59,6 +63,8 @@ db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag);
 // The same flag for many plans in one statement (at most kMaxIdsPerWrite).
 inline constexpr std::size_t kMaxIdsPerWrite = 500;
 db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, std::int32_t flag);
+// Its statement (1 to kMaxIdsPerWrite identifiers).
+db::Statement warnings_statement(const std::vector<std::int32_t>& ids, std::int32_t flag);
 
 // Plan delete; the plan's rows in `processes` stay.
 db::Result delete_plan(db::Pool& db, std::int32_t id);

@@ -7,8 +7,6 @@
 
 namespace zu::reference {
 
-namespace {
-
 constexpr db::ListingSpec kProductListing{
     .log_name = "get_p", .table = sql::kProductTable, .columns = sql::kProductColumns, .order = sql::kProductListOrder};
 
@@ -31,6 +29,30 @@ db::Filter process_conditions(const ProcessFilter& filter) {
       .contains("process_name", filter.process_name);
   return conditions;
 }
+
+db::Statement product_export_statement(db::Dialect dialect, const ProductFilter& filter) {
+  return db::ordered_select(dialect, sql::kSelectProductsForExport, product_conditions(filter),
+                            sql::kExportProductsOrder);
+}
+
+db::Statement process_export_statement(db::Dialect dialect, const ProcessFilter& filter) {
+  return db::ordered_select(dialect, sql::kSelectProcessesForExport, process_conditions(filter),
+                            sql::kExportProcessesOrder);
+}
+
+db::Statement process_product_numbers_statement(const std::string& like) {
+  db::Filter filter;
+  filter.contains("p_id", like);
+  return {std::string(sql::kSelectProcessProductNumbers) + filter.where_clause(), filter.params()};
+}
+
+db::Statement repair_states_statement(db::Dialect dialect, const std::string& like) {
+  db::Filter filter;
+  filter.contains("rs", like);
+  return db::ordered_select(dialect, sql::kSelectRepairStates, filter, sql::kRepairStatesOrder);
+}
+
+namespace {
 
 Product read_product(db::Row& row) {
   Product product;
@@ -144,9 +166,8 @@ db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids) {
 
 db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
                             const std::function<void(const Product& product, db::Row& row)>& on_product) {
-  const db::Statement statement = db::ordered_select(db.dialect(), sql::kSelectProductsForExport,
-                                                     product_conditions(filter), sql::kExportProductsOrder);
-  return db.query(statement, [&](db::Row& row) { on_product(read_product(row), row); });
+  return db.query(product_export_statement(db.dialect(), filter),
+                  [&](db::Row& row) { on_product(read_product(row), row); });
 }
 
 // ---- standard processes -----------------------------------------------------------
@@ -185,19 +206,16 @@ db::Result processes_of_product(db::Pool& db, const std::string& number, std::st
 
 db::Result for_each_process(db::Pool& db, const ProcessFilter& filter, std::string_view log_name,
                             const OnProcess& on_process) {
-  const db::Statement statement = db::ordered_select(db.dialect(), sql::kSelectProcessesForExport,
-                                                     process_conditions(filter), sql::kExportProcessesOrder);
+  const db::Statement statement = process_export_statement(db.dialect(), filter);
   print_line(statement.text);
   return select_processes(db, statement.text, statement.params, log_name, on_process);
 }
 
 db::Result process_product_numbers(db::Pool& db, const std::string& like,
                                    const std::function<void(std::string number)>& on_number) {
-  db::Filter filter;
-  filter.contains("p_id", like);
-  const std::string statement = std::string(sql::kSelectProcessProductNumbers) + filter.where_clause();
-  print_line(statement);
-  return select_texts(db, statement, filter.params(), "get_p_id_options", on_number);
+  const db::Statement statement = process_product_numbers_statement(like);
+  print_line(statement.text);
+  return select_texts(db, statement.text, statement.params, "get_p_id_options", on_number);
 }
 
 db::Result process_product_names(db::Pool& db, const std::string& number,
@@ -209,11 +227,7 @@ db::Result process_product_names(db::Pool& db, const std::string& number,
 
 db::Result for_each_repair_state(db::Pool& db, const std::string& like,
                                  const std::function<void(RepairState state)>& on_state) {
-  db::Filter filter;
-  filter.contains("rs", like);
-  const db::Statement statement =
-      db::ordered_select(db.dialect(), sql::kSelectRepairStates, filter, sql::kRepairStatesOrder);
-  return db.query(statement, [&](db::Row& row) {
+  return db.query(repair_states_statement(db.dialect(), like), [&](db::Row& row) {
     RepairState state;
     state.id = row.integer_or_zero(0);
     state.repair_state = row.text_or_empty(1);

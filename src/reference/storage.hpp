@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/listing.hpp"
 #include "db/pool.hpp"
 #include "reference/records.hpp"
 
@@ -28,6 +29,11 @@ struct ProductFilter {
   std::string number;  // contains, on p_id
   std::string name;    // contains, on p_name
 };
+
+// The product listing, its condition and the export's select (newest last).
+extern const db::ListingSpec kProductListing;
+db::Filter product_conditions(const ProductFilter& filter);
+db::Statement product_export_statement(db::Dialect dialect, const ProductFilter& filter);
 
 // Page `index` of `count` products, newest first; the total of the filter.
 std::int32_t read_product_page(db::Pool& db, const ProductFilter& filter, std::int32_t index, std::int32_t count,
@@ -52,6 +58,13 @@ struct ProcessFilter {
   std::string product_name;
   std::string process_name;
 };
+
+// The process listing, its condition, the export's select (newest first) and
+// the select of the distinct product numbers containing `like`.
+extern const db::ListingSpec kProcessListing;
+db::Filter process_conditions(const ProcessFilter& filter);
+db::Statement process_export_statement(db::Dialect dialect, const ProcessFilter& filter);
+db::Statement process_product_numbers_statement(const std::string& like);
 
 std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::int32_t index, std::int32_t count,
                                json::List<StandardProcess>& out);
@@ -85,6 +98,7 @@ db::Result process_product_names(db::Pool& db, const std::string& number,
 
 // Most recently added first; a non-empty `like` keeps the entries whose text
 // contains it. Unreadable rows are skipped.
+db::Statement repair_states_statement(db::Dialect dialect, const std::string& like);
 db::Result for_each_repair_state(db::Pool& db, const std::string& like,
                                  const std::function<void(RepairState state)>& on_state);
 db::Result insert_repair_state(db::Pool& db, const std::string& text);

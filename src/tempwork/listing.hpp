@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "db/listing.hpp"
 #include "db/pool.hpp"
 #include "db/query.hpp"
 #include "tempwork/records.hpp"
@@ -15,6 +16,11 @@ namespace zu::tempwork {
 // The listing's condition, in its fixed order (never empty: the done flag
 // always takes part).
 db::Filter listing_filter(Listing listing, const TaskListRequest& request);
+
+// What both listings count and page, and what the task list does, which
+// also reads the completion date its next chunk goes on from.
+db::ListingSpec task_listing_spec();
+db::ListingSpec task_list_spec();
 
 struct VisitedListing {
   std::int32_t total = 0;  // rows of the condition; 0 when the count failed

@@ -18,15 +18,6 @@ constexpr handler::HandlerSpec kFinished{.log_name = "get_zu_temp_plan_fin"};
 // The repairer filter's word for "nobody" (open listing only).
 constexpr std::string_view kNoRepairer = "空";
 
-// Both listings log under one name.
-db::ListingSpec task_listing_spec() {
-  return db::ListingSpec{.log_name = "get_zu_temp_plan",
-                         .table = sql::kTable,
-                         .columns = sql::kListingColumns,
-                         .order = sql::kListingOrder,
-                         .print_statements = true};
-}
-
 void add_done_condition(db::Filter& filter, Listing listing, bool if_done) {
   if (listing == Listing::Open) {
     filter.where(if_done ? "[if_do] = 1" : "[if_do] <> 1");
@@ -70,6 +61,21 @@ TaskListReply list_finished(const handler::Call& call, const TaskListRequest& re
 }
 
 }  // namespace
+
+// Both listings log under one name.
+db::ListingSpec task_listing_spec() {
+  return db::ListingSpec{.log_name = "get_zu_temp_plan",
+                         .table = sql::kTable,
+                         .columns = sql::kListingColumns,
+                         .order = sql::kListingOrder,
+                         .print_statements = true};
+}
+
+db::ListingSpec task_list_spec() {
+  db::ListingSpec listing_spec = task_listing_spec();
+  listing_spec.columns = sql::kTaskListColumns;
+  return listing_spec;
+}
 
 db::Filter listing_filter(Listing listing, const TaskListRequest& request) {
   db::Filter filter;
@@ -136,8 +142,7 @@ bool reads_in_chunks(db::Dialect dialect) { return dialect == db::Dialect::Sqlit
 
 VisitedListing visit_listing_in_chunks(db::Pool& db, const TaskListRequest& request, std::int32_t limit,
                                        const std::function<void(TemporaryTask&&)>& on_task) {
-  db::ListingSpec listing_spec = task_listing_spec();
-  listing_spec.columns = sql::kTaskListColumns;
+  const db::ListingSpec listing_spec = task_list_spec();
   const db::Filter condition = listing_filter(Listing::Open, request);
   VisitedListing visited;
   if (!db::count_listing(db, listing_spec, condition, visited.total)) return VisitedListing{};

@@ -9,6 +9,7 @@
 #include "exports/workbook.hpp"
 #include "exports/workbook_export.hpp"
 #include "review/records.hpp"
+#include "tempwork/fee_selection.hpp"
 #include "tempwork/handlers.hpp"
 #include "tempwork/listing.hpp"
 #include "tempwork/rules.hpp"
@@ -49,16 +50,6 @@ db::Result write_task_list(const handler::Call& call, const TaskListRequest& sen
 
 // ---- the fee statement ------------------------------------------------------------
 
-db::Filter fee_filter(const review::PlanListRequest& request) {
-  db::Filter filter;
-  filter.equals("state", std::string(kApproved))
-      .contains("return_task", request.order_number)
-      .contains("p_id", request.product_id);
-  if (!request.from_date.empty()) filter.where("[acd] >= ?", {request.from_date});
-  if (!request.to_date.empty()) filter.where("[acd] <= ?", {request.to_date});
-  return filter;
-}
-
 // Sends the task to its sheet: every line of return-to-stock work to the
 // first, day work to the second, other repair types nowhere.
 void route_task(const TemporaryTask& task, exports::FeeSheetWriter& return_to_stock,
@@ -71,20 +62,6 @@ void route_task(const TemporaryTask& task, exports::FeeSheetWriter& return_to_st
   }
 }
 
-// One statement of the fee statement's selection: all of it, or on SQLite
-// the next chunk below the last ID read (see reads_in_chunks).
-db::Result fee_statement(db::Dialect dialect, const db::Filter& condition, std::optional<std::int32_t> below,
-                         db::Statement& out) {
-  if (!reads_in_chunks(dialect)) {
-    out = db::ordered_select(dialect, sql::kSelectForFees, condition, sql::kFeeOrder);
-    return std::nullopt;
-  }
-  db::Filter filter = condition;
-  if (below) filter.where(sql::kIdBelow, {*below});
-  const db::Page page{sql::kFeeColumns, sql::kTable, sql::kFeeOrder, kRowsPerChunk, 0};
-  return db::page_statement(dialect, page, filter, out);
-}
-
 // Reads every task of the filter, newest first, each statement printed
 // before it runs. A row that can't be read is logged and left out;
 // undecodable data gives a task with the fields that decoded.
@@ -93,7 +70,7 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
   std::optional<std::int32_t> below;
   for (;;) {
     db::Statement statement;
-    if (db::Result error = fee_statement(db.dialect(), condition, below, statement)) return error;
+    if (db::Result error = fee_selection_statement(db.dialect(), condition, below, statement)) return error;
     print_line(statement.text);
     std::int32_t rows = 0;
     std::optional<std::int32_t> last_id;
@@ -125,8 +102,9 @@ db::Result write_fee_statement(const handler::Call& call, const review::PlanList
   exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"),
                                           exports::return_to_stock_fee_layout());
   exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
-  const db::Result error = for_each_fee_task(
-      call.db(), fee_filter(request), [&](const TemporaryTask& task) { route_task(task, return_to_stock, day_work); });
+  const db::Result error = for_each_fee_task(call.db(), fee_selection_filter(request), [&](const TemporaryTask& task) {
+    route_task(task, return_to_stock, day_work);
+  });
   if (error) return error;
   return_to_stock.finish();
   day_work.finish();
@@ -134,6 +112,28 @@ db::Result write_fee_statement(const handler::Call& call, const review::PlanList
 }
 
 }  // namespace
+
+db::Filter fee_selection_filter(const review::PlanListRequest& request) {
+  db::Filter filter;
+  filter.equals("state", std::string(kApproved))
+      .contains("return_task", request.order_number)
+      .contains("p_id", request.product_id);
+  if (!request.from_date.empty()) filter.where("[acd] >= ?", {request.from_date});
+  if (!request.to_date.empty()) filter.where("[acd] <= ?", {request.to_date});
+  return filter;
+}
+
+db::Result fee_selection_statement(db::Dialect dialect, const db::Filter& condition, std::optional<std::int32_t> below,
+                                   db::Statement& out) {
+  if (!reads_in_chunks(dialect)) {
+    out = db::ordered_select(dialect, sql::kSelectForFees, condition, sql::kFeeOrder);
+    return std::nullopt;
+  }
+  db::Filter filter = condition;
+  if (below) filter.where(sql::kIdBelow, {*below});
+  const db::Page page{sql::kFeeColumns, sql::kTable, sql::kFeeOrder, kRowsPerChunk, 0};
+  return db::page_statement(dialect, page, filter, out);
+}
 
 http::Response export_zu_temp_plan(const handler::Call& call) {
   return exports::run_workbook_export<TaskListRequest>(kTaskList, call, write_task_list);
