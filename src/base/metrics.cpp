@@ -35,7 +35,7 @@ std::vector<std::uint64_t> Histogram::cumulative_counts() const {
 
 std::span<const double> duration_buckets() {
   static constexpr std::array<double, 14> kBounds{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
-                                                  0.25,  0.5,    1,     2.5,  5,     10,  30};
+                                                  0.25,  0.5,    1,     2.5,  5,     10,   30};
   return kBounds;
 }
 
@@ -93,9 +93,7 @@ void Exposition::series(std::string_view name, std::string_view suffix, Labels l
   text_.append(" ").append(number_text(value)).append("\n");
 }
 
-void Exposition::sample(std::string_view name, Labels labels, double value) {
-  series(name, "", labels, "", "", value);
-}
+void Exposition::sample(std::string_view name, Labels labels, double value) { series(name, "", labels, "", "", value); }
 
 void Exposition::histogram(std::string_view name, Labels labels, const Histogram& histogram) {
   const std::vector<std::uint64_t> counts = histogram.cumulative_counts();
@@ -152,8 +150,7 @@ double boot_time_seconds() {
 double open_descriptors() {
   std::error_code error;
   double count = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
-       it.increment(error)) {
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
     ++count;
   }
   return count;

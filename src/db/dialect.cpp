@@ -36,6 +36,10 @@ namespace {
 
 constexpr std::string_view kBoundLike = "LIKE ?";
 constexpr std::string_view kBoundIlike = "ILIKE ?";
+// SQL Server reads "[" in a LIKE pattern as the start of a set of characters,
+// where the other databases read a "[": the bound pattern's own are made
+// literal ones, so a search finds the same rows everywhere.
+constexpr std::string_view kSqlServerLike = "LIKE REPLACE(?, N'[', N'[[]')";
 constexpr std::string_view kExactMark = " COLLATE BINARY";
 constexpr std::string_view kSqlServerExact = " COLLATE Latin1_General_100_BIN2";
 
@@ -44,11 +48,15 @@ constexpr std::string_view kSqlServerExact = " COLLATE Latin1_General_100_BIN2";
 std::optional<std::string_view> dialect_piece(Dialect dialect, std::string_view rest, std::size_t& length) {
   if (rest.starts_with(kBoundIlike)) {
     length = kBoundIlike.size();
-    return dialect == Dialect::PostgreSql ? "ILIKE ? ESCAPE ''" : kBoundLike;
+    switch (dialect) {
+      case Dialect::PostgreSql: return "ILIKE ? ESCAPE ''";
+      case Dialect::SqlServer: return kSqlServerLike;
+      case Dialect::Sqlite: return kBoundLike;
+    }
   }
-  if (dialect == Dialect::PostgreSql && rest.starts_with(kBoundLike)) {
+  if (dialect != Dialect::Sqlite && rest.starts_with(kBoundLike)) {
     length = kBoundLike.size();
-    return "LIKE ? ESCAPE ''";
+    return dialect == Dialect::PostgreSql ? "LIKE ? ESCAPE ''" : kSqlServerLike;
   }
   if (rest.starts_with(kExactMark)) {
     length = kExactMark.size();
@@ -75,7 +83,14 @@ std::string translate(Dialect dialect, std::string_view neutral) {
   bool in_literal = false;
   for (std::size_t i = 0; i < neutral.size(); ++i) {
     const char c = neutral[i];
-    if (c == '\'') in_literal = !in_literal;
+    if (c == '\'') {
+      // SQL Server reads a literal without N in the code page of the
+      // database's collation, where Chinese text turns into question marks.
+      // (A quote after a quote is the escaped quote inside a literal.)
+      const bool opens = !in_literal && (i == 0 || (neutral[i - 1] != '\'' && neutral[i - 1] != 'N'));
+      if (opens && dialect == Dialect::SqlServer) out.push_back('N');
+      in_literal = !in_literal;
+    }
     std::size_t length = 0;
     if (in_literal) {
       out.push_back(c);

@@ -411,7 +411,7 @@ def test_ten_thousand_keep_alive_connections_opened_and_dropped(many_files_serve
     # the first round warms up what the service keeps (threads' buffers, the allocator)
     for s in open_and_use(port, 10_000, op_body):
         drop(s)
-    assert wait_for(lambda: process_figures(sqlite_server)["sockets"] == 1, timeout=30)  # the listener
+    assert wait_for(lambda: process_figures(sqlite_server)["sockets"] == 2, timeout=30)  # the two listeners
     time.sleep(0.5)
     before = process_figures(sqlite_server)
 

@@ -25,8 +25,24 @@ TEST(Dialect, FollowsTheDriverName) {
 
 TEST(Dialect, TranslatesNamesButNotLiterals) {
   const std::string_view neutral = "SELECT [ID] FROM [user] WHERE [location] LIKE '%[x]%'";
-  EXPECT_EQ(translate(Dialect::SqlServer, neutral), neutral);
+  EXPECT_EQ(translate(Dialect::SqlServer, neutral), "SELECT [ID] FROM [user] WHERE [location] LIKE N'%[x]%'");
   EXPECT_EQ(translate(Dialect::PostgreSql, neutral), R"(SELECT "ID" FROM "user" WHERE "location" LIKE '%[x]%')");
+}
+
+// Chinese literals keep their characters on SQL Server whatever the collation.
+TEST(Dialect, SqlServerLiteralsAreUnicode) {
+  EXPECT_EQ(translate(Dialect::SqlServer, "UPDATE [zu_plan] SET [state] = '已审核' WHERE [rs] <> 'it''s'"),
+            "UPDATE [zu_plan] SET [state] = N'已审核' WHERE [rs] <> N'it''s'");
+  EXPECT_EQ(translate(Dialect::SqlServer, "SELECT N'x'"), "SELECT N'x'");
+  EXPECT_EQ(translate(Dialect::PostgreSql, "SELECT '已审核'"), "SELECT '已审核'");
+}
+
+// A "[" the user searches for is a "[" on every database.
+TEST(Dialect, SqlServerPatternsMatchBracketsLiterally) {
+  EXPECT_EQ(translate(Dialect::SqlServer, "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ? AND [p_name] ILIKE ?"),
+            "SELECT [ID] FROM [sap] WHERE [p_id] LIKE REPLACE(?, N'[', N'[[]') AND [p_name] LIKE REPLACE(?, N'[', "
+            "N'[[]')");
+  EXPECT_EQ(translate(Dialect::Sqlite, "SELECT 1 WHERE [a] LIKE ?"), R"(SELECT 1 WHERE "a" LIKE ?)");
 }
 
 TEST(Dialect, ExactLookUpsCompareBytesEverywhere) {

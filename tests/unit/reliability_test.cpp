@@ -40,7 +40,7 @@ TEST(Translate, BoundPatternsHaveNoEscapeCharacterAndIgnoreCaseOnPostgreSql) {
     EXPECT_EQ(translate(Dialect::Sqlite, c.neutral), c.others);
   }
   EXPECT_EQ(translate(Dialect::SqlServer, "SELECT [ID] FROM [sap] WHERE [p_id] ILIKE ?"),
-            "SELECT [ID] FROM [sap] WHERE [p_id] LIKE ?");
+            "SELECT [ID] FROM [sap] WHERE [p_id] LIKE REPLACE(?, N'[', N'[[]')");
 }
 
 // PostgreSQL's ILIKE folds every value it tests: a pattern without letters

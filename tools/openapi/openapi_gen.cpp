@@ -21,6 +21,7 @@
 
 #include "api_paths.hpp"
 #include "api_texts.hpp"
+#include "app/config.hpp"
 #include "app/routes.hpp"
 #include "http/server.hpp"
 #include "session/registry.hpp"
@@ -201,6 +202,9 @@ Node tags() {
   tag("review", "Repair plan listings, line review and the process workbooks (src/review).");
   tag("tempwork", "Temporary work: import, listings, edit, approval, removal and workbooks (src/tempwork).");
   tag("exports", "The download of export files (src/exports) and the repair plan workbook (src/review).");
+  tag("operations",
+      "Liveness, readiness and metrics for the people who run the service, on a port of their own "
+      "(settings `ops_address`, `ops_port`; src/app/operations). GET only; other methods answer 405.");
   return list;
 }
 
@@ -320,6 +324,75 @@ void add_test(Node& item, const ApiPath& path) {
   item.set("get", std::move(get));
 }
 
+Node plain_text_reply(const std::string& description, const std::string& media_type, Node schema) {
+  Node reply;
+  reply.set("description", description);
+  reply.at("content").at(media_type).set("schema", std::move(schema));
+  return reply;
+}
+
+Node text_const(const char* text) {
+  Node schema;
+  schema.set("type", "string");
+  schema.set("const", text);
+  return schema;
+}
+
+Node any_text() {
+  Node schema;
+  schema.set("type", "string");
+  return schema;
+}
+
+// The operations listener's paths: they live on another port, so each names
+// its server.
+void add_operations(Node& out) {
+  const app::Config defaults;
+  Node server;
+  server.set("url", "http://" + defaults.ops_address + ":" + std::to_string(defaults.ops_port));
+  server.set("description",
+             "The operations listener on its default address and port (settings `ops_address`, "
+             "`ops_port`).");
+  const std::string text = http::kDefaultContentType;
+  struct OpsPath {
+    const char* path;
+    const char* operation;
+    const char* summary;
+    const char* description;
+  };
+  const OpsPath ops_paths[] = {
+      {"/healthz", "healthz", "Liveness", "Answers `ok` while the process serves requests."},
+      {"/readyz", "readyz", "Readiness",
+       "Answers `ready` when `SELECT 1` succeeds within 2 s and the warning pass has completed since start and "
+       "within the last two hours; otherwise 503 with one line per failing check."},
+      {"/metrics", "metrics", "Prometheus metrics",
+       "The metrics in Prometheus' text exposition format 0.0.4 (names prefixed `zu_`, and `process_*`)."},
+  };
+  for (const OpsPath& ops : ops_paths) {
+    Node& item = out.at(ops.path);
+    item.set("servers", Node::list({server}));
+    Node get;
+    get.set("operationId", ops.operation);
+    get.set("summary", ops.summary);
+    get.set("description", ops.description);
+    get.set("tags", Node::list({"operations"}));
+    Node& responses = get.at("responses");
+    const std::string path = ops.path;
+    if (path == "/healthz") responses.set("200", plain_text_reply("The body `ok`.", text, text_const("ok")));
+    if (path == "/readyz") {
+      responses.set("200", plain_text_reply("The body `ready`.", text, text_const("ready")));
+      responses.set(
+          "503", plain_text_reply("One line per failing check (`database: …`, `warning pass: …`).", text, any_text()));
+    }
+    if (path == "/metrics") {
+      responses.set("200", plain_text_reply("The exposition.", "text/plain; version=0.0.4; charset=utf-8", any_text()));
+    }
+    responses.set(
+        "405", plain_text_reply("Any method but GET; header `Allow: GET`.", text, text_const("method not allowed\n")));
+    item.set("get", std::move(get));
+  }
+}
+
 Node paths(Schemas& schemas) {
   Node out;
   for (const ApiPath& path : kApiPaths) {
@@ -331,6 +404,7 @@ Node paths(Schemas& schemas) {
       case ReplyForm::Export: item.set("post", json_operation(path, schemas)); break;
     }
   }
+  add_operations(out);
   return out;
 }
 
