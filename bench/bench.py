@@ -806,30 +806,32 @@ class Run:
                     "By shared object:\n" + sections[0] + "\n\nBy symbol:\n" + sections[1] + "\n")
         say(f"profile of {label}: {out}")
 
-    def statement_times(self, service, built):
-        """Count and page statements of the built listings, each run alone
-        through the same driver: the database's share of those paths."""
+    def dbbench_statements(self, service, paths, repeats, explain):
+        """Count and page statements of the listings `paths`, each run alone
+        `repeats` times through the same driver by dbbench, which writes their
+        plans to `explain` on PostgreSQL: {label: {count_us, page_us}}, or None."""
         if not os.path.exists(DBBENCH):
-            return
-        variants = []
-        for path in built:
-            if path.statements:
-                v = dict(path.statements, name=path.label(self.size))
-                if v["index"] == "deep":
-                    v["index"] = self.size.deep_index
-                variants.append(v)
+            return None
+        variants = [dict(path.statements, name=path.label(self.size),
+                         index=self.size.deep_index if path.statements["index"] == "deep" else path.statements["index"])
+                    for path in paths if path.statements]
         if not variants:
-            return
-        explain = os.path.join(BUILD, f"explain-{self.backend.kind}.txt")
-        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "statements", "21", explain],
-                             input=json.dumps(variants, ensure_ascii=False), capture_output=True, text=True,
-                             timeout=900)
+            return None
+        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "statements", str(repeats),
+                              explain], input=json.dumps(variants, ensure_ascii=False), capture_output=True,
+                             text=True, timeout=1800)
         if out.returncode != 0:
             say("dbbench statements failed: " + out.stderr.strip())
-            return
-        times = json.loads(out.stdout)
+            return None
         if self.backend.kind == "postgresql" and os.path.exists(explain):
             say(f"EXPLAIN (ANALYZE, BUFFERS) of the listings' statements: {explain}")
+        return json.loads(out.stdout)
+
+    def statement_times(self, service, built):
+        """The database's share of the built listings: their statements alone."""
+        times = self.dbbench_statements(service, built, 21, os.path.join(BUILD, f"explain-{self.backend.kind}.txt"))
+        if times is None:
+            return
         for row in self.results["paths"]:
             if row["name"] in times:
                 t = times[row["name"]]
@@ -1102,19 +1104,9 @@ class ScaleRun(Run):
                     raise SystemExit(f"bench: {path.route} answered {str(reply)[:80]}")
             self.figures[f"{path.label(self.size)}, one client, ms"] = round(statistics.median(took) * 1000, 1)
         client.close()
-        if not os.path.exists(DBBENCH):
-            return
-        variants = [dict(path.statements, name=path.label(self.size),
-                         index=self.size.deep_index if path.statements["index"] == "deep" else path.statements["index"])
-                    for path in listings]
         explain = os.path.join(BUILD, f"explain-{self.backend.kind}-{self.size.plans}.txt")
-        out = subprocess.run([DBBENCH, self.backend.tool_connection(service.db_path), "statements", "11", explain],
-                             input=json.dumps(variants, ensure_ascii=False), capture_output=True, text=True,
-                             timeout=1800)
-        if out.returncode != 0:
-            say("dbbench statements failed: " + out.stderr.strip())
-            return
-        for name, t in json.loads(out.stdout).items():
+        times = self.dbbench_statements(service, listings, 11, explain)
+        for name, t in (times or {}).items():
             self.figures[f"{name}: count statement ms"] = round(t["count_us"] / 1000, 2)
             self.figures[f"{name}: page statement ms"] = round(t["page_us"] / 1000, 2)
 

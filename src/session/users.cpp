@@ -95,11 +95,17 @@ db::Result exec_printed(db::Pool& db, std::string_view statement, const db::Para
 
 }  // namespace
 
-std::int32_t read_user_page(db::Pool& db, const std::string& name_like, std::int32_t index, std::int32_t count,
-                            json::List<UserAccount>& out) {
+const db::ListingSpec& user_listing_spec() { return kUserListing; }
+
+db::Filter user_listing_filter(const std::string& name_like) {
   db::Filter filter;
   filter.contains("username", name_like);
-  return db::read_listing(db, kUserListing, filter, index, count, out, read_listed_user);
+  return filter;
+}
+
+std::int32_t read_user_page(db::Pool& db, const std::string& name_like, std::int32_t index, std::int32_t count,
+                            json::List<UserAccount>& out) {
+  return db::read_listing(db, kUserListing, user_listing_filter(name_like), index, count, out, read_listed_user);
 }
 
 db::Result account_ids_named(db::Pool& db, const std::string& username, std::vector<std::int32_t>& ids) {

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "db/listing.hpp"
 #include "db/pool.hpp"
+#include "db/query.hpp"
 #include "session/records.hpp"
 #include "session/roles.hpp"
 
@@ -23,6 +25,10 @@ db::Result store_password_hash(db::Pool& db, const std::string& username, const 
 
 // Inserts an account with a hashed password (the command-line first administrator).
 db::Result add_user(db::Pool& db, const UserAccount& user);
+
+// The account listing: its spec, and its filter for a name contained.
+const db::ListingSpec& user_listing_spec();
+db::Filter user_listing_filter(const std::string& name_like);
 
 // Page `index` of `count` accounts whose name contains `name_like`, by
 // identifier (the listing's statements printed); the total of the filter.

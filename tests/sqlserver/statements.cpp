@@ -25,6 +25,7 @@
 #include "review/filters.hpp"
 #include "session/roles.hpp"
 #include "session/sql.hpp"
+#include "session/users.hpp"
 #include "tempwork/fee_selection.hpp"
 #include "tempwork/listing.hpp"
 #include "tempwork/sql.hpp"
@@ -340,17 +341,11 @@ void write_reference(Output& out) {
   }
 }
 
-// The user listing as session/users.cpp reads it: the listing of the user
-// table's columns, filtered by a name contained.
+// The user listing as session/users.cpp reads it.
 void write_users(Output& out) {
-  const db::ListingSpec users{.log_name = "getUsers",
-                              .table = session::sql::kUserListTable,
-                              .columns = session::sql::kUserListColumns,
-                              .order = session::sql::kUserListOrder};
   for (const std::string_view search : kSearchTexts) {
-    db::Filter filter;
-    filter.contains("username", std::string(search));
-    write_listing(out, "session user listing, " + label(search), users, filter);
+    write_listing(out, "session user listing, " + label(search), session::user_listing_spec(),
+                  session::user_listing_filter(std::string(search)));
   }
 }
 
