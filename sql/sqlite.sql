@@ -128,3 +128,31 @@ CREATE INDEX IF NOT EXISTS "ix_zu_temp_plan_listing" ON "zu_temp_plan" ("acd", "
 CREATE INDEX IF NOT EXISTS "ix_sap_p_id" ON "sap" ("p_id");
 
 CREATE INDEX IF NOT EXISTS "ix_process_p_id" ON "process" ("p_id");
+
+-- The audit trail: one row per change, in a hash chain (see README.md, Audit
+-- trail). audit_head is its one-row head: every change takes its row lock
+-- first, so chains are extended one transaction at a time, across processes.
+CREATE TABLE IF NOT EXISTS "audit" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "at" TEXT NOT NULL,
+  "operator" TEXT NOT NULL,
+  "action" TEXT NOT NULL,
+  "entity" TEXT NOT NULL,
+  "entity_id" TEXT,
+  "entity_key" TEXT,
+  "before" TEXT,
+  "after" TEXT,
+  "hash" TEXT NOT NULL
+);
+
+CREATE INDEX IF NOT EXISTS "ix_audit_entity" ON "audit" ("entity", "entity_key");
+
+CREATE INDEX IF NOT EXISTS "ix_audit_operator" ON "audit" ("operator");
+
+CREATE TABLE IF NOT EXISTS "audit_head" (
+  "ID" INTEGER PRIMARY KEY,
+  "entries" INTEGER NOT NULL,
+  "last_hash" TEXT NOT NULL
+);
+
+INSERT INTO "audit_head" ("ID", "entries", "last_hash") SELECT 1, 0, '' WHERE NOT EXISTS (SELECT 1 FROM "audit_head" WHERE "ID" = 1);

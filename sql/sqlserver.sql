@@ -137,3 +137,31 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_zu_temp_plan_listing'
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_sap_p_id' AND object_id = OBJECT_ID(N'dbo.[sap]')) CREATE INDEX [ix_sap_p_id] ON [dbo].[sap] ([p_id]);
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_process_p_id' AND object_id = OBJECT_ID(N'dbo.[process]')) CREATE INDEX [ix_process_p_id] ON [dbo].[process] ([p_id]);
+
+-- The audit trail: one row per change, in a hash chain (see README.md, Audit
+-- trail). audit_head is its one-row head: every change takes its row lock
+-- first, so chains are extended one transaction at a time, across processes.
+IF OBJECT_ID(N'dbo.[audit]', N'U') IS NULL CREATE TABLE [dbo].[audit] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [at] nvarchar(40) NOT NULL,
+  [operator] nvarchar(450) NOT NULL,
+  [action] nvarchar(100) NOT NULL,
+  [entity] nvarchar(40) NOT NULL,
+  [entity_id] nvarchar(40),
+  [entity_key] nvarchar(400),
+  [before] nvarchar(max),
+  [after] nvarchar(max),
+  [hash] nvarchar(64) NOT NULL
+);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_audit_entity' AND object_id = OBJECT_ID(N'dbo.[audit]')) CREATE INDEX [ix_audit_entity] ON [dbo].[audit] ([entity], [entity_key]);
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_audit_operator' AND object_id = OBJECT_ID(N'dbo.[audit]')) CREATE INDEX [ix_audit_operator] ON [dbo].[audit] ([operator]);
+
+IF OBJECT_ID(N'dbo.[audit_head]', N'U') IS NULL CREATE TABLE [dbo].[audit_head] (
+  [ID] int PRIMARY KEY,
+  [entries] int NOT NULL,
+  [last_hash] nvarchar(64) NOT NULL
+);
+
+INSERT INTO [dbo].[audit_head] ([ID], [entries], [last_hash]) SELECT 1, 0, N'' WHERE NOT EXISTS (SELECT 1 FROM [dbo].[audit_head] WHERE [ID] = 1);

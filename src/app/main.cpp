@@ -22,6 +22,7 @@
 #include "app/operations.hpp"
 #include "app/request_metrics.hpp"
 #include "app/routes.hpp"
+#include "audit/trail.hpp"
 #include "base/console.hpp"
 #include "base/ini.hpp"
 #include "base/log.hpp"
@@ -58,6 +59,7 @@ struct Options {
   std::optional<std::string> holidays_import;
   std::optional<std::string> holidays_export;  // "" = standard output
   std::optional<std::string> backup;
+  bool audit_verify = false;
   std::string role;
   std::string location;
 };
@@ -75,6 +77,9 @@ constexpr const char* kUsage = R"(Usage: zu-server [option]
                             output without FILE)
   --backup FILE             embedded database: write a consistent copy of it to
                             the new file FILE while the service runs
+  --audit-verify            check the audit trail's hash chain: prints the number
+                            of rows checked (exit 0) or the first row that
+                            doesn't match (exit 1)
   --help                    this text
   --version                 the version
 )";
@@ -101,6 +106,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       options.holidays_import = name;
     else if (arg == "--backup" && value(name))
       options.backup = name;
+    else if (arg == "--audit-verify")
+      options.audit_verify = true;
     else if (arg == "--holidays-export") {
       options.holidays_export = "";
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) options.holidays_export = args[++i];
@@ -147,7 +154,7 @@ bool load_settings(Settings& settings, const std::string& module_dir) {
 }
 
 db::Result add_account(db::Pool& db, const std::string& name, const std::string& role, const std::string& location,
-                       const std::string& password) {
+                       const std::string& password, const std::string& operator_name, const std::string& action) {
   session::UserAccount user;
   user.username = name;
   user.password = session::hash_password(password);
@@ -155,7 +162,7 @@ db::Result add_account(db::Pool& db, const std::string& name, const std::string&
   user.role_name = role;
   user.role_id = session::role_id_for(role);
   user.location = location;
-  return session::add_user(db, user);
+  return session::add_user(db, user, operator_name, action);
 }
 
 int run_holidays_import(db::Pool& db, const std::string& file) {
@@ -216,6 +223,24 @@ int run_backup(db::Pool& db, bool embedded, const std::string& file) {
   return 0;
 }
 
+int run_audit_verify(db::Pool& db) {
+  audit::Verification verification;
+  if (db::Result error = audit::verify(db, verification)) {
+    std::cerr << "audit verify failed: " << error->text << std::endl;
+    return 1;
+  }
+  if (verification.broken_at) {
+    print("audit chain broken at row " + std::to_string(*verification.broken_at) + ": " + verification.why);
+    return 1;
+  }
+  if (!verification.intact()) {
+    print("audit chain broken after row " + std::to_string(verification.last_id) + ": " + verification.why);
+    return 1;
+  }
+  print("audit chain intact: " + std::to_string(verification.checked) + " rows checked");
+  return 0;
+}
+
 int run_add_user(db::Pool& db, const Options& options) {
   std::string password;
   std::getline(std::cin, password);
@@ -227,7 +252,8 @@ int run_add_user(db::Pool& db, const Options& options) {
     std::cerr << "the password is too short: password_min_length is the fewest characters" << std::endl;
     return 1;
   }
-  if (db::Result error = add_account(db, *options.add_user, options.role, options.location, password)) {
+  if (db::Result error =
+          add_account(db, *options.add_user, options.role, options.location, password, "cli", "--add-user")) {
     std::cerr << "add user: " << error->text << std::endl;
     return 1;
   }
@@ -256,7 +282,7 @@ void create_first_administrator(db::Pool& db, const std::string& database_file) 
   const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ::close(fd);
   if (!written) return;
-  if (db::Result error = add_account(db, "admin", "管理员", "", password)) {
+  if (db::Result error = add_account(db, "admin", "管理员", "", password, "system", "first_administrator")) {
     print("add administrator: " + error->text);
     return;
   }
@@ -295,8 +321,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  g_diagnostics_to_stderr =
-      options.init_db || options.add_user || options.holidays_import || options.holidays_export || options.backup;
+  g_diagnostics_to_stderr = options.init_db || options.add_user || options.holidays_import || options.holidays_export ||
+                            options.backup || options.audit_verify;
   std::string module_dir;
   std::string module_error;
   const bool module_found = modulepath::find_module_directory(module_dir, module_error);
@@ -361,6 +387,7 @@ int main(int argc, char** argv) {
   if (options.holidays_import) return run_holidays_import(pool, *options.holidays_import);
   if (options.holidays_export) return run_holidays_export(pool, *options.holidays_export);
   if (options.backup) return run_backup(pool, db::is_embedded(connection), *options.backup);
+  if (options.audit_verify) return run_audit_verify(pool);
   if (db::is_embedded(connection)) {
     create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
   }

@@ -225,10 +225,14 @@ Result Pool::bind_and_execute(void* statement_handle, bool prepared, std::string
       rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, text_sql_type(dialect_, text->size()),
                             text->empty() ? 1 : text->size(), 0, const_cast<char*>(text->data()),
                             static_cast<SQLLEN>(text->size()), &indicators[i]);
-    } else {
-      integers[i] = std::get<std::int32_t>(params[i]);
+    } else if (const auto* integer = std::get_if<std::int32_t>(&params[i])) {
+      integers[i] = *integer;
       rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &integers[i], 0,
                             nullptr);
+    } else {
+      indicators[i] = SQL_NULL_DATA;
+      rc = SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, text_sql_type(dialect_, 0), 1, 0, nullptr,
+                            0, &indicators[i]);
     }
     if (!SQL_SUCCEEDED(rc)) return diagnostics(SQL_HANDLE_STMT, statement, "cannot bind a parameter");
   }

@@ -3,6 +3,7 @@
 // produces neutral statement text (see dialect.hpp) plus its bound values; no
 // value ever becomes part of the text.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,9 +14,20 @@
 
 namespace zu::db {
 
-// A bound value: text or a 32-bit integer.
-using Param = std::variant<std::string, std::int32_t>;
+// A bound NULL (of a text column).
+struct Null {
+  bool operator==(const Null&) const = default;
+};
+
+// A bound value: text, a 32-bit integer, or NULL.
+using Param = std::variant<std::string, std::int32_t, Null>;
 using Params = std::vector<Param>;
+
+// Text, or NULL when there is none.
+inline Param text_or_null(const std::optional<std::string>& text) {
+  if (text) return *text;
+  return Null{};
+}
 
 // A statement ready to run: neutral text and its values in placeholder order.
 struct Statement {

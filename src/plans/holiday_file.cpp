@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "audit/trail.hpp"
 #include "plans/calendar.hpp"
 #include "plans/sql.hpp"
 
@@ -82,9 +83,37 @@ std::string format_holiday_file(const std::vector<HolidayLine>& days) {
   return out;
 }
 
+namespace {
+
+std::string iso_day(std::int32_t key) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", key / 10000, key / 100 % 100, key % 100);
+  return text;
+}
+
+// The audit trail's record of a declared day.
+std::string audited_day(std::int32_t key, std::int32_t type) {
+  return "{\"day\":\"" + iso_day(key) + "\",\"type\":" + std::to_string(type) + "}";
+}
+
+// A day whose row the import adds (no `stored`) or changes. The table's key
+// is the day itself.
+audit::Entry day_change(const HolidayLine& day, std::optional<std::int32_t> stored) {
+  return audit::Entry{.operator_name = "cli",
+                      .action = "--holidays-import",
+                      .entity = "holiday",
+                      .entity_id = std::to_string(day.key),
+                      .entity_key = iso_day(day.key),
+                      .before = stored ? std::optional<std::string>(audited_day(day.key, *stored)) : std::nullopt,
+                      .after = audited_day(day.key, day.type)};
+}
+
+}  // namespace
+
 db::Result import_holidays(db::Pool& db, const std::vector<HolidayLine>& days, HolidayChanges& changes) {
   HolidayChanges counted;
   db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    std::vector<audit::Entry> changed;
     for (const HolidayLine& day : days) {
       std::optional<std::int32_t> stored;
       if (auto e =
@@ -99,9 +128,11 @@ db::Result import_holidays(db::Pool& db, const std::vector<HolidayLine>& days, H
         ++counted.replaced;
       } else {
         ++counted.unchanged;
+        continue;
       }
+      changed.push_back(day_change(day, stored));
     }
-    return std::nullopt;
+    return audit::record(tx, std::move(changed));
   });
   if (!error) changes = counted;
   return error;

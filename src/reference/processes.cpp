@@ -47,12 +47,9 @@ ProcessListReply list_processes(const handler::Call& call, const ProcessListRequ
 // A catalogue row is known by its product number and process name: an
 // existing one (the row read last) is updated whole, a new one inserted.
 // Stops at the first failure; the records before it stay written.
-std::int32_t import_processes(db::Pool& db, const std::vector<StandardProcess>& processes) {
+std::int32_t import_processes(db::Pool& db, const std::vector<StandardProcess>& processes, const audit::Actor& actor) {
   for (const StandardProcess& process : processes) {
-    std::int32_t id = 0;
-    if (!newest_process(db, process, id)) return kRefused;
-    const db::Result error = id != 0 ? update_whole_process(db, id, process) : insert_process(db, process);
-    if (error) {
+    if (const db::Result error = import_process(db, process, actor)) {
       log::info("import_process Exec Error:", *error);
       return kRefused;
     }
@@ -61,7 +58,8 @@ std::int32_t import_processes(db::Pool& db, const std::vector<StandardProcess>& 
 }
 
 ImportReply import_process_list(const handler::Call& call, const ProcessImportRequest& request) {
-  return ImportReply{request.data ? import_processes(call.db(), *request.data) : kDone};
+  return ImportReply{
+      request.data ? import_processes(call.db(), *request.data, {request.operator_name, "import_process"}) : kDone};
 }
 
 // ---- update_process -----------------------------------------------------------------
@@ -72,7 +70,7 @@ WriteReply update_one_process(const handler::Call& call, const ProcessUpdateRequ
     log::info("update_process sap req id ==0");
     return WriteReply{kRefused};
   }
-  if (db::Result error = update_process_and_hours(call.db(), process)) {
+  if (db::Result error = update_process_and_hours(call.db(), process, {request.operator_name, "update_process"})) {
     log::info("update_process Exec Error:", *error);
     return WriteReply{kRefused};
   }
@@ -87,7 +85,7 @@ DeleteReply delete_process_list(const handler::Call& call, const ProcessDeleteRe
   if (request.ids) {
     for (const StandardProcess& process : *request.ids) ids.push_back(process.id);
   }
-  if (db::Result error = delete_processes(call.db(), ids)) {
+  if (db::Result error = delete_processes(call.db(), ids, {request.operator_name, "del_process"})) {
     log::info("del_process Exec Error:", *error);
     return DeleteReply{kRefused};
   }

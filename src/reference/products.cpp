@@ -61,6 +61,7 @@ std::int32_t number_is_free(db::Pool& db, const std::string& number) {
 }
 
 std::int32_t write_product(db::Pool& db, const ProductWriteRequest& request) {
+  const audit::Actor actor{request.operator_name, "post_p"};
   if (request.operation == kEditProduct && request.id == 0) {
     log::info("post_p sap req id ==0");
     return kRefused;
@@ -69,10 +70,10 @@ std::int32_t write_product(db::Pool& db, const ProductWriteRequest& request) {
   db::Result error;
   if (request.operation == kAddProduct) {
     if (const std::int32_t free = number_is_free(db, request.product_id); free != kDone) return free;
-    error = insert_product(db, product, true);
+    error = insert_product(db, product, actor, true);
   } else if (request.operation == kEditProduct) {
     // No duplicate test: an edit may give two products one number.
-    error = update_product(db, request.id, product, true);
+    error = update_product(db, request.id, product, actor, true);
   } else {
     return kRefused;
   }
@@ -91,7 +92,7 @@ WriteReply post_product(const handler::Call& call, const ProductWriteRequest& re
 
 // In order; stops at the first failure, leaving earlier deletions done.
 DeleteReply delete_product_list(const handler::Call& call, const ProductDeleteRequest& request) {
-  if (db::Result error = delete_products(call.db(), ids_of(request.ids))) {
+  if (db::Result error = delete_products(call.db(), ids_of(request.ids), {request.operator_name, "del_p"})) {
     log::info("del_p Exec Error:", *error);
     return DeleteReply{kRefused};
   }
@@ -103,12 +104,9 @@ DeleteReply delete_product_list(const handler::Call& call, const ProductDeleteRe
 // A product is known by its number: an existing one (the row read last, when
 // the number was given twice) is updated, a new one inserted. Stops at the
 // first failure; the records before it stay written.
-std::int32_t import_products(db::Pool& db, const std::vector<Product>& products) {
+std::int32_t import_products(db::Pool& db, const std::vector<Product>& products, const audit::Actor& actor) {
   for (const Product& product : products) {
-    std::int32_t id = 0;
-    if (!newest_product_with_number(db, product.product_id, id)) return kRefused;
-    const db::Result error = id != 0 ? update_product(db, id, product) : insert_product(db, product);
-    if (error) {
+    if (const db::Result error = import_product(db, product, actor)) {
       log::info("import_p Exec Error:", *error);
       return kRefused;
     }
@@ -117,7 +115,8 @@ std::int32_t import_products(db::Pool& db, const std::vector<Product>& products)
 }
 
 ImportReply import_product_list(const handler::Call& call, const ProductImportRequest& request) {
-  return ImportReply{request.data ? import_products(call.db(), *request.data) : kDone};
+  return ImportReply{request.data ? import_products(call.db(), *request.data, {request.operator_name, "import_p"})
+                                  : kDone};
 }
 
 // ---- export_sap ---------------------------------------------------------------------

@@ -30,20 +30,21 @@ RepairStateListReply list_repair_states(const handler::Call& call, const RepairS
 // either way); an unknown operation or a rename without an entry does nothing.
 CommonReply change_repair_states(const handler::Call& call, const RepairStateWriteRequest& request) {
   db::Pool& db = call.db();
+  const audit::Actor actor{request.operator_name, "postRs"};
   db::Result error;
   const char* failure = nullptr;
   switch (request.operation) {
     case kAddState:
-      error = insert_repair_state(db, request.repair_state);
+      error = insert_repair_state(db, request.repair_state, actor);
       failure = "post_rs insert";
       break;
     case kRenameState:
       if (request.id == 0) break;
-      error = rename_repair_state(db, request.id, request.repair_state);
+      error = rename_repair_state(db, request.id, request.repair_state, actor);
       failure = "post_rs update";
       break;
     case kDeleteState:
-      error = delete_repair_state(db, request.id);
+      error = delete_repair_state(db, request.id, actor);
       failure = "post_rs del";
       break;
     default: break;

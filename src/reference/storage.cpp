@@ -1,5 +1,8 @@
 #include "reference/storage.hpp"
 
+#include <optional>
+
+#include "audit/trail.hpp"
 #include "base/console.hpp"
 #include "base/log.hpp"
 #include "db/listing.hpp"
@@ -72,17 +75,18 @@ StandardProcess read_process(db::Row& row) {
   return process;
 }
 
-db::Result exec_printed(db::Pool& db, std::string_view statement, const db::Params& params, bool print) {
+db::Result exec_printed(db::Executor& db, std::string_view statement, const db::Params& params, bool print) {
   if (print) print_line(statement);
   return db.exec(statement, params);
 }
 
-db::Result delete_one_by_one(db::Pool& db, std::string_view statement, const std::vector<std::int32_t>& ids) {
-  for (const std::int32_t id : ids) {
+// The deletions of many rows go one row at a time, each statement and
+// identifier printed first.
+std::function<db::Result(db::Executor&, std::int32_t)> deleting(std::string_view statement) {
+  return [statement](db::Executor& tx, std::int32_t id) {
     print_line(std::string(statement) + " " + std::to_string(id));
-    if (db::Result error = db.exec(statement, {id})) return error;
-  }
-  return std::nullopt;
+    return tx.exec(statement, {id});
+  };
 }
 
 db::Result select_processes(db::Pool& db, std::string_view statement, const db::Params& params,
@@ -110,9 +114,110 @@ db::Result select_texts(db::Pool& db, std::string_view statement, const db::Para
   });
 }
 
+// ---- changes recorded in the audit trail -------------------------------------------
+
+// The rows of one table as the audit trail records them.
+template <class Record>
+struct AuditedRows {
+  std::string_view entity;
+  std::string_view select_by_id;
+  std::string_view select_last_id;
+  Record (*read)(db::Row&);
+  std::string (*key)(const Record&);
+};
+
+template <class Record>
+db::Result read_record(db::Executor& db, const AuditedRows<Record>& rows, std::int32_t id, std::optional<Record>& out) {
+  out.reset();
+  db::Result row_error;
+  const db::Result error = db.query(rows.select_by_id, {id}, [&](db::Row& row) {
+    Record record = rows.read(row);
+    if (row.error()) {
+      row_error = row.error();
+      return;
+    }
+    out = std::move(record);
+  });
+  return error ? error : row_error;
+}
+
+template <class Record>
+std::optional<std::string> record_json(const std::optional<Record>& record) {
+  if (!record) return std::nullopt;
+  return json::encode(*record);
+}
+
+// Sets `id` to the row the change is about, 0 for a row it will create.
+using FindRow = std::function<db::Result(db::Executor& tx, std::int32_t& id)>;
+// Writes the change to row `id` (0: creates one).
+using WriteRow = std::function<db::Result(db::Executor& tx, std::int32_t id)>;
+
+// One change of one row and its audit row, in one transaction under the
+// chain's lock (so a created row is the newest one of its table). A change
+// that leaves the row as it was (or finds no row) records nothing.
+template <class Record>
+db::Result write_recorded(db::Pool& db, const AuditedRows<Record>& rows, const audit::Actor& actor, const FindRow& find,
+                          const WriteRow& write) {
+  return db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result error = audit::lock_chain(tx)) return error;
+    std::int32_t id = 0;
+    if (db::Result error = find(tx, id)) return error;
+    std::optional<Record> before;
+    if (id != 0) {
+      if (db::Result error = read_record(tx, rows, id, before)) return error;
+    }
+    if (db::Result error = write(tx, id)) return error;
+    if (id == 0) {
+      if (db::Result error = tx.query_int(rows.select_last_id, {}, id)) return error;
+    }
+    std::optional<Record> after;
+    if (db::Result error = read_record(tx, rows, id, after)) return error;
+    std::optional<std::string> before_json = record_json(before), after_json = record_json(after);
+    if (before_json == after_json) return std::nullopt;
+    const Record& known = after ? *after : *before;
+    return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
+                                           .action = actor.action,
+                                           .entity = std::string(rows.entity),
+                                           .entity_id = std::to_string(id),
+                                           .entity_key = rows.key(known),
+                                           .before = std::move(before_json),
+                                           .after = std::move(after_json)}});
+  });
+}
+
+FindRow known_row(std::int32_t id) {
+  return [id](db::Executor&, std::int32_t& out) -> db::Result {
+    out = id;
+    return std::nullopt;
+  };
+}
+
+const FindRow kNewRow = known_row(0);
+
+std::string product_key(const Product& product) { return product.product_id; }
+std::string process_key(const StandardProcess& process) { return process.product_id; }
+std::string repair_state_key(const RepairState& state) { return state.repair_state; }
+
+RepairState read_repair_state(db::Row& row) { return RepairState{row.integer_or_zero(0), row.text_or_empty(1)}; }
+
+const AuditedRows<Product> kAuditedProducts{"sap", sql::kSelectProductById, sql::kSelectLastProductId, read_product,
+                                            product_key};
+const AuditedRows<StandardProcess> kAuditedProcesses{"process", sql::kSelectProcessById, sql::kSelectLastProcessId,
+                                                     read_process, process_key};
+const AuditedRows<RepairState> kAuditedRepairStates{"rs", sql::kSelectRepairStateById, sql::kSelectLastRepairStateId,
+                                                    read_repair_state, repair_state_key};
+
+// Finds the ID a lookup names last (0 when none), for the imports.
+FindRow last_match(std::string_view lookup, db::Params params, std::string key) {
+  return [lookup, params = std::move(params), key = std::move(key)](db::Executor& tx, std::int32_t& id) -> db::Result {
+    if (!last_matching_id(tx, lookup, params, key, id)) return db::Error{"lookup failed", ""};
+    return std::nullopt;
+  };
+}
+
 }  // namespace
 
-bool last_matching_id(db::Pool& db, std::string_view lookup, const db::Params& params, const std::string& key,
+bool last_matching_id(db::Executor& db, std::string_view lookup, const db::Params& params, const std::string& key,
                       std::int32_t& id) {
   id = 0;
   db::Result row_error;
@@ -148,20 +253,35 @@ db::Result product_number_taken(db::Pool& db, const std::string& number, bool& t
   return db.query(sql::kSelectProductIdsByNumber, {number}, [&](db::Row&) { taken = true; });
 }
 
-bool newest_product_with_number(db::Pool& db, const std::string& number, std::int32_t& id) {
-  return last_matching_id(db, sql::kSelectProductIdsByNumber, {number}, number, id);
+db::Result insert_product(db::Pool& db, const Product& product, const audit::Actor& actor, bool print) {
+  return write_recorded(db, kAuditedProducts, actor, kNewRow, [&](db::Executor& tx, std::int32_t) {
+    return exec_printed(tx, sql::kInsertProduct, {product.product_id, product.product_name}, print);
+  });
 }
 
-db::Result insert_product(db::Pool& db, const Product& product, bool print) {
-  return exec_printed(db, sql::kInsertProduct, {product.product_id, product.product_name}, print);
+db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, const audit::Actor& actor,
+                          bool print) {
+  return write_recorded(db, kAuditedProducts, actor, known_row(id), [&](db::Executor& tx, std::int32_t) {
+    return exec_printed(tx, sql::kUpdateProduct, {product.product_id, product.product_name, id}, print);
+  });
 }
 
-db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, bool print) {
-  return exec_printed(db, sql::kUpdateProduct, {product.product_id, product.product_name, id}, print);
+db::Result import_product(db::Pool& db, const Product& product, const audit::Actor& actor) {
+  return write_recorded(db, kAuditedProducts, actor,
+                        last_match(sql::kSelectProductIdsByNumber, {product.product_id}, product.product_id),
+                        [&](db::Executor& tx, std::int32_t id) {
+                          return id != 0 ? tx.exec(sql::kUpdateProduct, {product.product_id, product.product_name, id})
+                                         : tx.exec(sql::kInsertProduct, {product.product_id, product.product_name});
+                        });
 }
 
-db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids) {
-  return delete_one_by_one(db, sql::kDeleteProduct, ids);
+db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids, const audit::Actor& actor) {
+  for (const std::int32_t id : ids) {
+    if (db::Result error = write_recorded(db, kAuditedProducts, actor, known_row(id), deleting(sql::kDeleteProduct))) {
+      return error;
+    }
+  }
+  return std::nullopt;
 }
 
 db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
@@ -177,25 +297,30 @@ std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::i
   return db::read_listing(db, kProcessListing, process_conditions(filter), index, count, out, read_process);
 }
 
-bool newest_process(db::Pool& db, const StandardProcess& process, std::int32_t& id) {
-  return last_matching_id(db, sql::kSelectProcessIdsByPair, {process.product_id, process.process_name},
-                          process.product_id, id);
+db::Result import_process(db::Pool& db, const StandardProcess& p, const audit::Actor& actor) {
+  return write_recorded(db, kAuditedProcesses, actor,
+                        last_match(sql::kSelectProcessIdsByPair, {p.product_id, p.process_name}, p.product_id),
+                        [&](db::Executor& tx, std::int32_t id) {
+                          return id != 0 ? tx.exec(sql::kUpdateWholeProcess,
+                                                   {p.product_id, p.product_name, p.process_name, p.process_hours, id})
+                                         : tx.exec(sql::kInsertProcess,
+                                                   {p.product_id, p.product_name, p.process_name, p.process_hours});
+                        });
 }
 
-db::Result insert_process(db::Pool& db, const StandardProcess& p) {
-  return db.exec(sql::kInsertProcess, {p.product_id, p.product_name, p.process_name, p.process_hours});
+db::Result update_process_and_hours(db::Pool& db, const StandardProcess& p, const audit::Actor& actor) {
+  return write_recorded(db, kAuditedProcesses, actor, known_row(p.id), [&](db::Executor& tx, std::int32_t) {
+    return tx.exec(sql::kUpdateProcessAndHours, {p.process_name, p.process_hours, p.id});
+  });
 }
 
-db::Result update_whole_process(db::Pool& db, std::int32_t id, const StandardProcess& p) {
-  return db.exec(sql::kUpdateWholeProcess, {p.product_id, p.product_name, p.process_name, p.process_hours, id});
-}
-
-db::Result update_process_and_hours(db::Pool& db, const StandardProcess& p) {
-  return db.exec(sql::kUpdateProcessAndHours, {p.process_name, p.process_hours, p.id});
-}
-
-db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids) {
-  return delete_one_by_one(db, sql::kDeleteProcess, ids);
+db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids, const audit::Actor& actor) {
+  for (const std::int32_t id : ids) {
+    if (db::Result error = write_recorded(db, kAuditedProcesses, actor, known_row(id), deleting(sql::kDeleteProcess))) {
+      return error;
+    }
+  }
+  return std::nullopt;
 }
 
 db::Result processes_of_product(db::Pool& db, const std::string& number, std::string_view log_name,
@@ -235,14 +360,20 @@ db::Result for_each_repair_state(db::Pool& db, const std::string& like,
   });
 }
 
-db::Result insert_repair_state(db::Pool& db, const std::string& text) {
-  return db.exec(sql::kInsertRepairState, {text});
+db::Result insert_repair_state(db::Pool& db, const std::string& text, const audit::Actor& actor) {
+  return write_recorded(db, kAuditedRepairStates, actor, kNewRow,
+                        [&](db::Executor& tx, std::int32_t) { return tx.exec(sql::kInsertRepairState, {text}); });
 }
 
-db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text) {
-  return db.exec(sql::kUpdateRepairState, {text, id});
+db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text, const audit::Actor& actor) {
+  return write_recorded(db, kAuditedRepairStates, actor, known_row(id), [&](db::Executor& tx, std::int32_t) {
+    return tx.exec(sql::kUpdateRepairState, {text, id});
+  });
 }
 
-db::Result delete_repair_state(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeleteRepairState, {id}); }
+db::Result delete_repair_state(db::Pool& db, std::int32_t id, const audit::Actor& actor) {
+  return write_recorded(db, kAuditedRepairStates, actor, known_row(id),
+                        [](db::Executor& tx, std::int32_t row) { return tx.exec(sql::kDeleteRepairState, {row}); });
+}
 
 }  // namespace zu::reference

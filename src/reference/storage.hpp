@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/trail.hpp"
 #include "db/listing.hpp"
 #include "db/pool.hpp"
 #include "reference/records.hpp"
@@ -20,7 +21,7 @@ namespace zu::reference {
 // The identifier of the row read last by a look-up (0 when none). False when
 // the select fails or a row cannot be read; that is logged with the
 // look-up's text and `key` (the record's product number).
-bool last_matching_id(db::Pool& db, std::string_view lookup, const db::Params& params, const std::string& key,
+bool last_matching_id(db::Executor& db, std::string_view lookup, const db::Params& params, const std::string& key,
                       std::int32_t& id);
 
 // ---- products --------------------------------------------------------------------
@@ -40,13 +41,19 @@ std::int32_t read_product_page(db::Pool& db, const ProductFilter& filter, std::i
                                json::List<Product>& out);
 // Whether a product has this number.
 db::Result product_number_taken(db::Pool& db, const std::string& number, bool& taken);
-// The newest product with this number (0 when none); false (logged) on failure.
-bool newest_product_with_number(db::Pool& db, const std::string& number, std::int32_t& id);
-db::Result insert_product(db::Pool& db, const Product& product, bool print = false);
-db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, bool print = false);
+
+// The changes below each run in a transaction of their own together with
+// their row in the audit trail (by `actor`); a change that leaves its row as
+// it was records nothing. `print` puts the statement on standard output.
+db::Result insert_product(db::Pool& db, const Product& product, const audit::Actor& actor, bool print = false);
+db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, const audit::Actor& actor,
+                          bool print = false);
+// An imported product: the newest one with its number is updated, or a new
+// one inserted.
+db::Result import_product(db::Pool& db, const Product& product, const audit::Actor& actor);
 // Deletes one row at a time in order, each statement and identifier printed
 // first; stops at the first failure, which is the result.
-db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids);
+db::Result delete_products(db::Pool& db, const std::vector<std::int32_t>& ids, const audit::Actor& actor);
 // Every product of the filter, oldest first, as the select returns them.
 db::Result for_each_product(db::Pool& db, const ProductFilter& filter,
                             const std::function<void(const Product& product, db::Row& row)>& on_product);
@@ -68,13 +75,12 @@ db::Statement process_product_numbers_statement(const std::string& like);
 
 std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::int32_t index, std::int32_t count,
                                json::List<StandardProcess>& out);
-// The newest catalogue row of this product number and process name.
-bool newest_process(db::Pool& db, const StandardProcess& process, std::int32_t& id);
-db::Result insert_process(db::Pool& db, const StandardProcess& process);
-db::Result update_whole_process(db::Pool& db, std::int32_t id, const StandardProcess& process);
+// Changes recorded as the products' are. An imported process updates the
+// newest catalogue row of its product number and process name, or is added.
+db::Result import_process(db::Pool& db, const StandardProcess& process, const audit::Actor& actor);
 // A single edit changes the process and its hours, never the product.
-db::Result update_process_and_hours(db::Pool& db, const StandardProcess& process);
-db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids);
+db::Result update_process_and_hours(db::Pool& db, const StandardProcess& process, const audit::Actor& actor);
+db::Result delete_processes(db::Pool& db, const std::vector<std::int32_t>& ids, const audit::Actor& actor);
 
 // Selects of whole catalogue rows hand each readable row to `on_process`;
 // rows that cannot be read are logged as "<log_name> scan Error" and skipped.
@@ -101,8 +107,9 @@ db::Result process_product_names(db::Pool& db, const std::string& number,
 db::Statement repair_states_statement(db::Dialect dialect, const std::string& like);
 db::Result for_each_repair_state(db::Pool& db, const std::string& like,
                                  const std::function<void(RepairState state)>& on_state);
-db::Result insert_repair_state(db::Pool& db, const std::string& text);
-db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text);
-db::Result delete_repair_state(db::Pool& db, std::int32_t id);
+// Changes recorded as the products' are.
+db::Result insert_repair_state(db::Pool& db, const std::string& text, const audit::Actor& actor);
+db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text, const audit::Actor& actor);
+db::Result delete_repair_state(db::Pool& db, std::int32_t id, const audit::Actor& actor);
 
 }  // namespace zu::reference

@@ -33,6 +33,32 @@ struct UserAccount {
   }
 };
 
+// An account as the audit trail keeps it: never the password (its hash
+// neither), only whether the change set one.
+struct AuditedAccount {
+  std::int32_t user_id = 0;
+  std::string username;
+  std::string role_name;
+  std::int32_t role_id = 0;
+  std::string department;
+  std::int32_t department_id = 0;
+  std::string state;
+  std::string location;
+  bool password_changed = false;
+  static constexpr std::string_view kSchemaName = "AuditedAccount";
+  static constexpr auto json_fields() {
+    return std::tuple{json::field("userid", &AuditedAccount::user_id),
+                      json::field("username", &AuditedAccount::username),
+                      json::field("rolename", &AuditedAccount::role_name),
+                      json::field("roleid", &AuditedAccount::role_id),
+                      json::field("department", &AuditedAccount::department),
+                      json::field("departmentid", &AuditedAccount::department_id),
+                      json::field("state", &AuditedAccount::state),
+                      json::field("location", &AuditedAccount::location),
+                      json::field("password_changed", &AuditedAccount::password_changed)};
+  }
+};
+
 struct LoginRequest {
   std::string username;
   std::string password;

@@ -1,5 +1,6 @@
 #include "session/users.hpp"
 
+#include "audit/trail.hpp"
 #include "base/console.hpp"
 #include "base/log.hpp"
 #include "db/listing.hpp"
@@ -42,9 +43,35 @@ db::Result store_password_hash(db::Pool& db, const std::string& username, const 
   return db.exec(sql::kUpdatePasswordByName, {hash, username});
 }
 
-db::Result add_user(db::Pool& db, const UserAccount& user) {
-  return db.exec(sql::kInsertUser, {user.username, user.password, user.role_name, user.role_id, user.department,
-                                    user.department_id, user.state, user.location});
+namespace {
+
+// The audit trail's record of an account: every field but the password.
+std::string audited_account(const UserAccount& user, bool password_changed) {
+  return json::encode(AuditedAccount{user.user_id, user.username, user.role_name, user.role_id, user.department,
+                                     user.department_id, user.state, user.location, password_changed});
+}
+
+}  // namespace
+
+db::Result add_user(db::Pool& db, const UserAccount& user, const std::string& operator_name,
+                    const std::string& action) {
+  return db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result error =
+            tx.exec(sql::kInsertUser, {user.username, user.password, user.role_name, user.role_id, user.department,
+                                       user.department_id, user.state, user.location})) {
+      return error;
+    }
+    std::vector<std::int32_t> ids;
+    if (db::Result error = account_ids_named(tx, user.username, ids)) return error;
+    UserAccount added = user;
+    added.user_id = ids.empty() ? 0 : ids.back();
+    return audit::record(tx, {audit::Entry{.operator_name = operator_name,
+                                           .action = action,
+                                           .entity = "user",
+                                           .entity_id = std::to_string(added.user_id),
+                                           .entity_key = user.username,
+                                           .after = audited_account(added, true)}});
+  });
 }
 
 db::Result read_all_users(db::Pool& db, std::vector<UserAccount>& out) {
@@ -108,7 +135,7 @@ std::int32_t read_user_page(db::Pool& db, const std::string& name_like, std::int
   return db::read_listing(db, kUserListing, user_listing_filter(name_like), index, count, out, read_listed_user);
 }
 
-db::Result account_ids_named(db::Pool& db, const std::string& username, std::vector<std::int32_t>& ids) {
+db::Result account_ids_named(db::Executor& db, const std::string& username, std::vector<std::int32_t>& ids) {
   db::Result row_error;
   const db::Result error = db.query(sql::kSelectUserIdsByName, {username}, [&](db::Row& row) {
     const std::int32_t id = row.integer_or_zero(0);

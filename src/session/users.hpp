@@ -23,8 +23,10 @@ db::Result read_user(db::Pool& db, const std::string& username, UserAccount& out
 // Replaces a user's stored password by its hash.
 db::Result store_password_hash(db::Pool& db, const std::string& username, const std::string& hash);
 
-// Inserts an account with a hashed password (the command-line first administrator).
-db::Result add_user(db::Pool& db, const UserAccount& user);
+// Inserts an account with a hashed password and records it in the audit
+// trail, in one transaction: by `operator_name` ("cli" for --add-user,
+// "system" for the first administrator) under `action`.
+db::Result add_user(db::Pool& db, const UserAccount& user, const std::string& operator_name, const std::string& action);
 
 // The account listing: its spec, and its filter for a name contained.
 const db::ListingSpec& user_listing_spec();
@@ -43,7 +45,7 @@ db::Result read_all_users(db::Pool& db, std::vector<UserAccount>& out);
 
 // The identifiers of the accounts named exactly `username`; a row that
 // can't be read fails like the select.
-db::Result account_ids_named(db::Pool& db, const std::string& username, std::vector<std::int32_t>& ids);
+db::Result account_ids_named(db::Executor& db, const std::string& username, std::vector<std::int32_t>& ids);
 
 // What an account write stores besides the password (state is always empty,
 // the department id 0).

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/sql.hpp"
 #include "base/json.hpp"
 #include "db/dialect.hpp"
 #include "db/listing.hpp"
@@ -90,6 +91,17 @@ constexpr Fixed kFixedStatements[] = {
     {"reference insert product", reference::sql::kInsertProduct},
     {"reference update product", reference::sql::kUpdateProduct},
     {"reference delete product", reference::sql::kDeleteProduct},
+    {"reference select product by id", reference::sql::kSelectProductById},
+    {"reference select last product id", reference::sql::kSelectLastProductId},
+    {"reference select process by id", reference::sql::kSelectProcessById},
+    {"reference select last process id", reference::sql::kSelectLastProcessId},
+    {"reference select repair state by id", reference::sql::kSelectRepairStateById},
+    {"reference select last repair state id", reference::sql::kSelectLastRepairStateId},
+    {"audit lock head", audit::sql::kLockHead},
+    {"audit select head", audit::sql::kSelectHead},
+    {"audit update head hash", audit::sql::kUpdateHeadHash},
+    {"audit insert entry", audit::sql::kInsertEntry},
+    {"audit select chain", audit::sql::kSelectChain},
     {"reference select process ids", reference::sql::kSelectProcessIdsByPair},
     {"reference insert process", reference::sql::kInsertProcess},
     {"reference update whole process", reference::sql::kUpdateWholeProcess},

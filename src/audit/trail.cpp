@@ -1,0 +1,106 @@
+#include "audit/trail.hpp"
+
+#include "audit/sql.hpp"
+
+namespace zu::audit {
+
+namespace {
+
+db::Result read_head(db::Executor& db, std::string& last_hash) {
+  bool found = false;
+  db::Result error = db.query(sql::kSelectHead, {}, [&](db::Row& row) {
+    last_hash = row.text_or_empty(0);
+    found = true;
+  });
+  if (!error && !found) error = db::Error{"the audit chain's head row is missing (run --init-db)", ""};
+  return error;
+}
+
+db::Params insert_params(const Entry& entry, const std::string& hash) {
+  return {entry.at,
+          entry.operator_name,
+          entry.action,
+          entry.entity,
+          entry.entity_id,
+          entry.entity_key,
+          db::text_or_null(entry.before),
+          db::text_or_null(entry.after),
+          hash};
+}
+
+Entry read_entry(db::Row& row) {
+  Entry entry;
+  entry.at = row.text_or_empty(1);
+  entry.operator_name = row.text_or_empty(2);
+  entry.action = row.text_or_empty(3);
+  entry.entity = row.text_or_empty(4);
+  entry.entity_id = row.text_or_empty(5);
+  entry.entity_key = row.text_or_empty(6);
+  entry.before = row.text(7);
+  entry.after = row.text(8);
+  return entry;
+}
+
+}  // namespace
+
+db::Result lock_chain(db::Executor& transaction) {
+  std::int64_t locked = 0;
+  if (db::Result error = transaction.exec(sql::kLockHead, {0}, &locked)) return error;
+  if (locked != 1) return db::Error{"the audit chain's head row is missing (run --init-db)", ""};
+  return std::nullopt;
+}
+
+db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
+  if (entries.empty()) return std::nullopt;
+  std::int64_t locked = 0;
+  if (db::Result error = transaction.exec(sql::kLockHead, {static_cast<std::int32_t>(entries.size())}, &locked)) {
+    return error;
+  }
+  if (locked != 1) return db::Error{"the audit chain's head row is missing (run --init-db)", ""};
+  std::string hash;
+  if (db::Result error = read_head(transaction, hash)) return error;
+  const std::string now = utc_now();
+  for (Entry& entry : entries) {
+    if (entry.at.empty()) entry.at = now;
+    hash = chain_hash(hash, entry);
+    if (db::Result error = transaction.exec(sql::kInsertEntry, insert_params(entry, hash))) return error;
+  }
+  return transaction.exec(sql::kUpdateHeadHash, {hash});
+}
+
+db::Result verify(db::Pool& db, Verification& out) {
+  out = {};
+  std::string previous;
+  db::Result row_error;
+  db::Result error = db.query(sql::kSelectChain, {}, [&](db::Row& row) {
+    if (out.broken_at || row_error) return;
+    const std::int32_t id = row.integer_or_zero(0);
+    const Entry entry = read_entry(row);
+    const std::string stored = row.text_or_empty(9);
+    if (row.error()) {
+      row_error = row.error();
+      return;
+    }
+    const std::string expected = chain_hash(previous, entry);
+    if (stored != expected) {
+      out.broken_at = id;
+      out.why = "its hash doesn't match its columns and the row before";
+      return;
+    }
+    previous = stored;
+    out.last_id = id;
+    ++out.checked;
+  });
+  if (error) return error;
+  if (row_error) return row_error;
+  if (out.broken_at) return std::nullopt;
+  std::string head;
+  if (db::Result head_error = read_head(db, head)) return head_error;
+  if (head != previous) {
+    out.why = "the chain's head names another last row: rows after row " + std::to_string(out.last_id) +
+              " were removed or replaced";
+  }
+  return std::nullopt;
+}
+
+}  // namespace zu::audit

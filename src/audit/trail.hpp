@@ -1,0 +1,45 @@
+#pragma once
+// The audit trail in the database: recording inside a change's transaction,
+// and the walk that checks the chain.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audit/chain.hpp"
+#include "db/pool.hpp"
+
+namespace zu::audit {
+
+// Who asks for a change and through what, as the trail names them: the
+// session's user name (or "system", "cli") and the handler or command.
+struct Actor {
+  std::string operator_name;
+  std::string action;
+};
+
+// Takes the chain's lock for the rest of the transaction. A change that must
+// know what it wrote (a new row's ID) takes it before writing, so changes of
+// the same tables and their rows are made one transaction at a time.
+db::Result lock_chain(db::Executor& transaction);
+
+// Appends `entries` (their `at` set to now when empty) to the chain, inside
+// the transaction of the change they describe: they are written together
+// with it or not at all. Takes the chain head's lock first, so concurrent
+// changes chain one after the other.
+db::Result record(db::Executor& transaction, std::vector<Entry> entries);
+
+struct Verification {
+  std::int64_t checked = 0;               // rows whose hash matched
+  std::int32_t last_id = 0;               // the last of them
+  std::optional<std::int32_t> broken_at;  // the first row that didn't
+  std::string why;                        // what was wrong; empty while intact
+
+  bool intact() const { return why.empty(); }
+};
+
+// Walks the chain in ID order from the first row and checks each hash, and
+// that the head names the last row's.
+db::Result verify(db::Pool& db, Verification& out);
+
+}  // namespace zu::audit
