@@ -1,5 +1,7 @@
 #include "audit/trail.hpp"
 
+#include <algorithm>
+
 #include "audit/sql.hpp"
 
 namespace zu::audit {
@@ -16,16 +18,9 @@ db::Result read_head(db::Executor& db, std::string& last_hash) {
   return error;
 }
 
-db::Params insert_params(const Entry& entry, const std::string& hash) {
-  return {entry.at,
-          entry.operator_name,
-          entry.action,
-          entry.entity,
-          entry.entity_id,
-          entry.entity_key,
-          db::text_or_null(entry.before),
-          db::text_or_null(entry.after),
-          hash};
+void add_insert_params(db::Params& params, const Entry& entry, const std::string& hash) {
+  params.insert(params.end(), {entry.at, entry.operator_name, entry.action, entry.entity, entry.entity_id,
+                               entry.entity_key, db::text_or_null(entry.before), db::text_or_null(entry.after), hash});
 }
 
 Entry read_entry(db::Row& row) {
@@ -42,6 +37,15 @@ Entry read_entry(db::Row& row) {
 }
 
 }  // namespace
+
+std::string insert_entries_statement(std::size_t rows) {
+  std::string text(sql::kInsertEntries);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i) text += ", ";
+    text += sql::kEntryValues;
+  }
+  return text;
+}
 
 db::Result lock_chain(db::Executor& transaction) {
   std::int64_t locked = 0;
@@ -60,10 +64,18 @@ db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
   std::string hash;
   if (db::Result error = read_head(transaction, hash)) return error;
   const std::string now = utc_now();
-  for (Entry& entry : entries) {
-    if (entry.at.empty()) entry.at = now;
-    hash = chain_hash(hash, entry);
-    if (db::Result error = transaction.exec(sql::kInsertEntry, insert_params(entry, hash))) return error;
+  for (std::size_t start = 0; start < entries.size(); start += kEntriesPerInsert) {
+    const std::size_t rows = std::min(kEntriesPerInsert, entries.size() - start);
+    db::Params params;
+    params.reserve(rows * 9);
+    for (std::size_t i = start; i < start + rows; ++i) {
+      Entry& entry = entries[i];
+      if (entry.at.empty()) entry.at = now;
+      hash = chain_hash(hash, entry);
+      add_insert_params(params, entry, hash);
+    }
+    // Rows of one statement take their IDs in the order of their values.
+    if (db::Result error = transaction.exec(insert_entries_statement(rows), params)) return error;
   }
   return transaction.exec(sql::kUpdateHeadHash, {hash});
 }

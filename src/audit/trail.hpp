@@ -1,6 +1,7 @@
 #pragma once
 // The audit trail in the database: recording inside a change's transaction,
 // and the walk that checks the chain.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ db::Result lock_chain(db::Executor& transaction);
 // with it or not at all. Takes the chain head's lock first, so concurrent
 // changes chain one after the other.
 db::Result record(db::Executor& transaction, std::vector<Entry> entries);
+
+// Rows are inserted this many to a statement (9 values each: within every
+// database's limit of bound values).
+inline constexpr std::size_t kEntriesPerInsert = 50;
+// The insert of `rows` entries (1 to kEntriesPerInsert).
+std::string insert_entries_statement(std::size_t rows);
 
 struct Verification {
   std::int64_t checked = 0;               // rows whose hash matched

@@ -121,6 +121,13 @@ std::string order_by(Dialect dialect, std::string_view neutral_order) {
   return out;
 }
 
+std::string returning_id(Dialect dialect, std::string_view insert_sql) {
+  if (dialect != Dialect::SqlServer) return std::string(insert_sql) + " RETURNING [ID]";
+  const std::size_t values = insert_sql.find(" VALUES ");
+  if (values == std::string_view::npos) return std::string(insert_sql);
+  return std::string(insert_sql.substr(0, values)) + " OUTPUT INSERTED.[ID]" + std::string(insert_sql.substr(values));
+}
+
 std::string integer_as_text(Dialect dialect, std::string_view column) {
   const std::string type = dialect == Dialect::SqlServer ? "nvarchar(20)" : "TEXT";
   return "CAST([" + std::string(column) + "] AS " + type + ")";

@@ -40,6 +40,12 @@ std::string translate(Dialect dialect, std::string_view neutral);
 // key's index backwards for a descending order).
 std::string order_by(Dialect dialect, std::string_view neutral_order);
 
+// A single-row insert ("INSERT INTO … VALUES (…)") that also answers the new
+// row's [ID] as its one row: RETURNING on PostgreSQL, an OUTPUT clause on
+// SQL Server. (SQLite's ODBC driver gives no rows for an INSERT: see
+// db::insert_returning_id.)
+std::string returning_id(Dialect dialect, std::string_view insert_sql);
+
 // An expression giving the decimal text of an integer column, for contains-patterns.
 std::string integer_as_text(Dialect dialect, std::string_view column);
 

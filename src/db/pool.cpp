@@ -367,6 +367,12 @@ Result Pool::query(std::string_view neutral_sql, const Params& params, const std
   return run(neutral_sql, params, [&](void* statement) { return fetch_rows(statement, on_row); });
 }
 
+Result insert_returning_id(Executor& db, std::string_view insert_sql, const Params& params, std::int32_t& id) {
+  if (db.dialect() != Dialect::Sqlite) return db.query_int(returning_id(db.dialect(), insert_sql), params, id);
+  if (Result error = db.exec(insert_sql, params)) return error;
+  return db.query_int("SELECT last_insert_rowid()", {}, id);
+}
+
 Result Executor::query_int(std::string_view neutral_sql, const Params& params, std::int32_t& out) {
   out = 0;
   Result row_error;

@@ -71,6 +71,11 @@ class Executor {
   }
 };
 
+// Runs a single-row insert and reads the new row's [ID]: through
+// returning_id on the databases that answer it, on SQLite by
+// last_insert_rowid() on the same connection, so inside a transaction.
+Result insert_returning_id(Executor& db, std::string_view insert_sql, const Params& params, std::int32_t& id);
+
 // Statements that run on one connection inside one transaction.
 class Transaction final : public Executor {
  public:

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "audit/trail.hpp"
 #include "base/console.hpp"
 #include "base/log.hpp"
 #include "exports/records.hpp"
@@ -21,8 +22,55 @@ http::Response file_reply(const std::string& name) {
   return handler::json_response(json::encode(ExportFileReply{name}));
 }
 
+std::string without_empty_session(std::string json_text) {
+  constexpr std::string_view kEmptySession = "\"opuser_uuid\":\"\"";
+  const std::size_t at = json_text.find(kEmptySession);
+  if (at == std::string::npos) return json_text;
+  std::size_t end = at + kEmptySession.size();
+  std::size_t begin = at;
+  if (end < json_text.size() && json_text[end] == ',') {
+    ++end;
+  } else if (begin > 0 && json_text[begin - 1] == ',') {
+    --begin;
+  }
+  json_text.erase(begin, end - begin);
+  return json_text;
+}
+
+namespace {
+
+db::Result record_export(const handler::Call& call, const ExportNote& note, const std::string& file_name) {
+  const std::string route(call.request.target.substr(0, call.request.target.find('?')));
+  std::string after = "{\"route\":";
+  json::append_string(after, route);
+  after += ",\"filters\":" + note.filters + ",\"file\":";
+  json::append_string(after, file_name);
+  after += "}";
+  return call.db().transaction([&](db::Transaction& tx) {
+    return audit::record(tx, {audit::Entry{.operator_name = note.operator_name,
+                                           .action = route.substr(route.rfind('/') + 1),
+                                           .entity = "export",
+                                           .entity_id = file_name,
+                                           .entity_key = route,
+                                           .after = after}});
+  });
+}
+
+// The export's data is in the file: its audit row, or no file at all.
+bool recorded(const handler::Call& call, const ExportNote& note, const ExportFile& file) {
+  if (const db::Result error = record_export(call, note, file.name)) {
+    log::error("export audit err:", *error);
+    std::error_code ec;
+    std::filesystem::remove(file.path, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,
-                                const WriteWorkbook& write) {
+                                const WriteWorkbook& write, const ExportNote& note) {
   ExportFile file;
   std::string error;
   // Without a file there is nothing to stream into: the failure is reported
@@ -41,6 +89,7 @@ handler::Answer answer_workbook(const handler::Call& call, std::string_view fail
     return std::nullopt;
   }
   if (!workbook.close(error)) log::error("xlsx save err:", error);
+  if (!recorded(call, note, file)) return std::nullopt;
   return file_reply(file.name);
 }
 
@@ -66,7 +115,8 @@ void close_csv(CsvWriter& csv, std::string_view log_name) {
 
 }  // namespace
 
-handler::Answer answer_csv(const handler::Call& call, std::string_view log_name, const WriteCsv& write) {
+handler::Answer answer_csv(const handler::Call& call, std::string_view log_name, const WriteCsv& write,
+                           const ExportNote& note) {
   ExportFile file;
   std::string error;
   if (!reserve_export_file(call, "csv", file, error)) {
@@ -82,6 +132,8 @@ handler::Answer answer_csv(const handler::Call& call, std::string_view log_name,
   if (failure) {
     log::error("%s Query err:%v", log_name, *failure);
     if (std::optional<CsvWriter> empty = open_csv(file.path, log_name)) close_csv(*empty, log_name);
+  } else if (write && !recorded(call, note, file)) {
+    return std::nullopt;
   }
   return file_reply(file.name);
 }

@@ -37,6 +37,30 @@ bool reserve_export_file(const handler::Call& call, std::string_view ext, Export
 // The reply of every export: the file's name.
 http::Response file_reply(const std::string& name);
 
+// Who exported what, for the audit trail: the operator and the request's
+// filters as JSON (without the session's identifier). Recorded once the file
+// holds the export's data, as entity "export" with the route, the filters
+// and the file's name; an export whose audit row can't be written is removed
+// and answered as a failed selection is.
+struct ExportNote {
+  std::string operator_name;
+  std::string filters;
+};
+
+// The compact JSON text of a request with its emptied "opuser_uuid" taken out.
+std::string without_empty_session(std::string json_text);
+
+template <class Req>
+ExportNote note_of(const Req& request) {
+  if constexpr (handler::NamesOperator<Req>) {
+    Req shown = request;
+    shown.operator_uuid.clear();
+    return ExportNote{request.operator_name, without_empty_session(json::encode(shown))};
+  } else {
+    return ExportNote{"", json::encode(request)};
+  }
+}
+
 // ---- workbooks -----------------------------------------------------------------------
 
 // Runs the exporter's selection and writes its sheets into `workbook`.
@@ -45,7 +69,7 @@ using WriteWorkbook = std::function<db::Result(Workbook& workbook)>;
 
 // A failed selection is logged as "<failure_log_name> Query err:".
 handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,
-                                const WriteWorkbook& write);
+                                const WriteWorkbook& write, const ExportNote& note);
 
 template <class Req>
 using ExportWork = db::Result (*)(const handler::Call&, const Req&, Workbook&);
@@ -60,7 +84,8 @@ struct WorkbookShape {
   handler::Answer busy() const { return std::nullopt; }  // exports take no busy flag
   handler::Answer refused(const handler::Call&, const Req&) const { return std::nullopt; }
   handler::Answer work(const handler::Call& call, const Req& request) const {
-    return answer_workbook(call, failure_log_name, [&](Workbook& workbook) { return write(call, request, workbook); });
+    return answer_workbook(
+        call, failure_log_name, [&](Workbook& workbook) { return write(call, request, workbook); }, note_of(request));
   }
 };
 
@@ -76,8 +101,9 @@ http::Response run_workbook_export(const handler::HandlerSpec& handler_spec, con
 // Returns the selection's failure.
 using WriteCsv = std::function<db::Result(CsvWriter& csv)>;
 
-// `write` empty: the refused operator's file.
-handler::Answer answer_csv(const handler::Call& call, std::string_view log_name, const WriteCsv& write);
+// `write` empty: the refused operator's file (not recorded).
+handler::Answer answer_csv(const handler::Call& call, std::string_view log_name, const WriteCsv& write,
+                           const ExportNote& note = {});
 
 template <class Req>
 using CsvWork = db::Result (*)(const handler::Call&, const Req&, CsvWriter&);
@@ -92,7 +118,8 @@ struct CsvShape {
   handler::Answer busy() const { return std::nullopt; }
   handler::Answer refused(const handler::Call& call, const Req&) const { return answer_csv(call, log_name, {}); }
   handler::Answer work(const handler::Call& call, const Req& request) const {
-    return answer_csv(call, log_name, [&](CsvWriter& csv) { return write(call, request, csv); });
+    return answer_csv(
+        call, log_name, [&](CsvWriter& csv) { return write(call, request, csv); }, note_of(request));
   }
 };
 

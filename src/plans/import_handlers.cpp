@@ -53,6 +53,14 @@ struct BatchResult {
   bool rolled_back = false;
 };
 
+// A statement outside the groups failed: nothing of the batch stays.
+db::Result fail(BatchResult& result, db::Result error) {
+  log::error("import_zu_plan err:%s", *error);
+  result.reply = CommonReply{kRefused, ""};
+  result.stopped_at = 0;
+  return error;
+}
+
 // Records are checked and inserted in groups of up to `plans_per_insert`: one
 // statement tests a whole group for numbers already stored and one inserts
 // it, which saves most of the work and the round trips per record. Records
@@ -61,10 +69,14 @@ struct BatchResult {
 // failed insert of several records can't tell which of them failed; it
 // reports where they began.
 BatchResult store_batch(db::Pool& db, const std::vector<RepairPlan>& plans, std::size_t end,
-                        const std::string& location, std::size_t plans_per_insert) {
+                        const std::string& location, std::size_t plans_per_insert, const audit::Actor& actor) {
   BatchResult result;
   result.stopped_at = end;
   db::Result failed = db.transaction([&](db::Transaction& tx) -> db::Result {
+    // Held to the end: the plans after the newest before each group are the group's.
+    std::int32_t last_id = 0;
+    if (db::Result error = audit::lock_chain(tx)) return fail(result, error);
+    if (db::Result error = tx.query_int(sql::kSelectLastPlanId, {}, last_id)) return fail(result, error);
     std::unordered_set<std::string> seen;  // numbers of the batch stored so far
     std::unordered_set<std::string> stored;
     std::vector<RepairPlan> waiting;
@@ -92,6 +104,15 @@ BatchResult store_batch(db::Pool& db, const std::vector<RepairPlan>& plans, std:
         result.reply = CommonReply{kRefused, ""};
         result.stopped_at = start;
         return error;
+      }
+      if (db::Result error = record_imported_plans(tx, actor, last_id, waiting)) {
+        log::error("import_zu_plan audit Error:", *error);
+        result.reply = CommonReply{kRefused, ""};
+        result.stopped_at = start;
+        return error;
+      }
+      if (!waiting.empty()) {
+        if (db::Result error = tx.query_int(sql::kSelectLastPlanId, {}, last_id)) return fail(result, error);
       }
       // A record that exists stops the batch without a failed statement.
       if (stop < start + group.size()) {
@@ -121,15 +142,16 @@ CommonReply import_work(const handler::Call& call, const PlanImportRequest& requ
   // say; an operator whose row can't be read gives an empty location.
   session::UserAccount user;
   session::read_user(db, request.operator_name, user);
-  if (!request.plans) return CommonReply{};
+  if (!request.plans || request.plans->empty()) return CommonReply{};
   const std::vector<RepairPlan>& plans = *request.plans;
-  BatchResult result = store_batch(db, plans, plans.size(), user.location, kMaxPlansPerInsert);
+  const audit::Actor actor{request.operator_name, "import_zu_plan"};
+  BatchResult result = store_batch(db, plans, plans.size(), user.location, kMaxPlansPerInsert, actor);
   // Everything was rolled back, and a failed insert of several records doesn't
   // say which one failed: once more a record at a time, to find it.
-  if (result.rolled_back) result = store_batch(db, plans, plans.size(), user.location, 1);
+  if (result.rolled_back) result = store_batch(db, plans, plans.size(), user.location, 1, actor);
   if (result.rolled_back && result.stopped_at > 0) {
     // Keep the records that came before the failure, as the reply says.
-    const BatchResult before = store_batch(db, plans, result.stopped_at, user.location, 1);
+    const BatchResult before = store_batch(db, plans, result.stopped_at, user.location, 1, actor);
     if (before.reply.result != kDone) return before.reply;
   }
   return result.reply;
@@ -146,7 +168,15 @@ CommonReply remove_work(const handler::Call& call, const RemoveRequest& request)
   }
   // Not in the middle of an edit or approval of the same plan.
   const PlanIdLock lock = lock_plan(request.id);
-  if (db::Result error = delete_plan(db, request.id)) {
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    std::optional<StoredPlan> stored;
+    if (db::Result e = read_plan(tx, request.id, stored)) return e;
+    if (!stored) return std::nullopt;  // nothing to remove
+    if (db::Result e = delete_plan(tx, request.id)) return e;
+    return record_plan_change(tx, {request.operator_name, "remove_zu_plan"}, request.id, stored->repair_id,
+                              stored->data, std::nullopt);
+  });
+  if (error) {
     log::error("remove_zu_plan err:", *error);
     return CommonReply{kRefused, ""};
   }

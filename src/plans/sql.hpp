@@ -102,9 +102,15 @@ inline constexpr std::string_view kIdBelow = "[ID] < ?";
 // Line approval: the record of every plan of a repair order number, and the
 // state of one process row.
 inline constexpr std::string_view kSelectDataByRepairId =
-    "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
+    "SELECT [data], [ID] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
 inline constexpr std::string_view kUpdateDataByRepairId =
     "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ? COLLATE BINARY";
 inline constexpr std::string_view kUpdateProcessState = "UPDATE [processes] SET [state] = ? WHERE [ID] = ?";
+
+// The import's audit rows: the plans it inserted are those after the newest
+// before it (it holds the audit chain's lock throughout).
+inline constexpr std::string_view kSelectLastPlanId = "SELECT MAX([ID]) FROM [zu_plan]";
+inline constexpr std::string_view kSelectPlanIdsAfter =
+    "SELECT [ID], [repair_id] FROM [zu_plan] WHERE [ID] > ? ORDER BY [ID]";
 
 }  // namespace zu::plans::sql

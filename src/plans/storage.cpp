@@ -1,6 +1,7 @@
 #include "plans/storage.hpp"
 
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -75,7 +76,7 @@ db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, con
   return db.exec(insert_plans_statement(plans, location));
 }
 
-db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out) {
+db::Result read_plan(db::Executor& db, std::int32_t id, std::optional<StoredPlan>& out) {
   out.reset();
   db::Result row_error;
   db::Result error = db.query(sql::kSelectPlanById, {id}, [&](db::Row& row) {
@@ -88,6 +89,7 @@ db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& o
       return;
     }
     plan.decoded = data && json::decode_into(*data, plan.record);
+    plan.data = data.value_or(std::string());
     out = std::move(plan);
   });
   if (error) return error;
@@ -95,7 +97,7 @@ db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& o
   return row_error;
 }
 
-db::Result write_plan_edit(db::Pool& db, std::int32_t id, const RepairPlan& plan) {
+db::Result write_plan_edit(db::Executor& db, std::int32_t id, const RepairPlan& plan) {
   return db.exec(
       sql::kUpdatePlanEdit,
       {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair, plan.repair_state,
@@ -103,7 +105,7 @@ db::Result write_plan_edit(db::Pool& db, std::int32_t id, const RepairPlan& plan
        plan.warning, plan.contract_number, plan.actual_completion_date, line_users(plan), id});
 }
 
-db::Result write_plan_approval(db::Pool& db, std::int32_t id, const RepairPlan& plan) {
+db::Result write_plan_approval(db::Executor& db, std::int32_t id, const RepairPlan& plan) {
   return db.exec(sql::kUpdatePlanApproval, {json::encode(plan), line_users(plan), id});
 }
 
@@ -127,38 +129,71 @@ db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, st
   return db.exec(warnings_statement(ids, flag));
 }
 
-db::Result delete_plan(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeletePlan, {id}); }
+db::Result delete_plan(db::Executor& db, std::int32_t id) { return db.exec(sql::kDeletePlan, {id}); }
 
-db::Result rebuild_processes(db::Pool& db, const RepairPlan& plan) {
-  return db.transaction([&](db::Transaction& transaction) -> db::Result {
-    if (db::Result error = transaction.exec(sql::kDeleteProcesses, {plan.repair_id})) return error;
-    if (!plan.lines) return std::nullopt;
-    for (const PlanLine& line : *plan.lines) {
-      db::Result error =
-          transaction.exec(sql::kInsertProcess, {plan.repair_id, plan.product_id, plan.serial_number, plan.repair_plan,
-                                                 line.id, line.process_name, line.process_hours, line.worker,
-                                                 line.finished_on, line.state, line.times});
-      if (error) return error;
-    }
-    return std::nullopt;
-  });
+db::Result rebuild_processes(db::Executor& db, const RepairPlan& plan) {
+  if (db::Result error = db.exec(sql::kDeleteProcesses, {plan.repair_id})) return error;
+  if (!plan.lines) return std::nullopt;
+  for (const PlanLine& line : *plan.lines) {
+    db::Result error = db.exec(sql::kInsertProcess, {plan.repair_id, plan.product_id, plan.serial_number,
+                                                     plan.repair_plan, line.id, line.process_name, line.process_hours,
+                                                     line.worker, line.finished_on, line.state, line.times});
+    if (error) return error;
+  }
+  return std::nullopt;
 }
 
-db::Result read_plans_of_order(db::Pool& db, const std::string& repair_id, PlansOfOrder& out) {
+db::Result read_plans_of_order(db::Executor& db, const std::string& repair_id, PlansOfOrder& out) {
   out = PlansOfOrder{};
   return db.query(sql::kSelectDataByRepairId, {repair_id}, [&](db::Row& row) {
     const std::optional<std::string> data = row.text(0);
+    out.id = row.integer_or_zero(1);
     if (row.error() || !data || !json::decode_into(*data, out.record)) out.decoded = false;
+    out.data = data.value_or(std::string());
     out.found = true;
   });
 }
 
-db::Result write_order_record(db::Pool& db, const std::string& repair_id, const RepairPlan& plan) {
+db::Result write_order_record(db::Executor& db, const std::string& repair_id, const RepairPlan& plan) {
   return db.exec(sql::kUpdateDataByRepairId, {json::encode(plan), repair_id});
 }
 
-db::Result write_process_state(db::Pool& db, std::int32_t process_row_id, const std::string& state) {
+db::Result write_process_state(db::Executor& db, std::int32_t process_row_id, const std::string& state) {
   return db.exec(sql::kUpdateProcessState, {state, process_row_id});
+}
+
+db::Result record_plan_change(db::Executor& tx, const audit::Actor& actor, std::int32_t id,
+                              const std::string& repair_id, std::optional<std::string> before,
+                              std::optional<std::string> after) {
+  return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
+                                         .action = actor.action,
+                                         .entity = "zu_plan",
+                                         .entity_id = std::to_string(id),
+                                         .entity_key = repair_id,
+                                         .before = std::move(before),
+                                         .after = std::move(after)}});
+}
+
+db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, std::int32_t last_id_before,
+                                 std::span<const RepairPlan> plans) {
+  if (plans.empty()) return std::nullopt;
+  // Repair order numbers are unique within what an import inserts.
+  std::unordered_map<std::string, std::int32_t> ids;
+  if (db::Result error = tx.query(sql::kSelectPlanIdsAfter, {last_id_before},
+                                  [&](db::Row& row) { ids[row.text_or_empty(1)] = row.integer_or_zero(0); })) {
+    return error;
+  }
+  std::vector<audit::Entry> entries;
+  entries.reserve(plans.size());
+  for (const RepairPlan& plan : plans) {
+    entries.push_back(audit::Entry{.operator_name = actor.operator_name,
+                                   .action = actor.action,
+                                   .entity = "zu_plan",
+                                   .entity_id = std::to_string(ids[plan.repair_id]),
+                                   .entity_key = plan.repair_id,
+                                   .after = json::encode(plan)});
+  }
+  return audit::record(tx, std::move(entries));
 }
 
 db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out) {

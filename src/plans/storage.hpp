@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "audit/trail.hpp"
 #include "db/pool.hpp"
 #include "plans/calendar.hpp"
 #include "plans/records.hpp"
@@ -17,6 +18,7 @@ namespace zu::plans {
 
 // A plan as stored.
 struct StoredPlan {
+  std::string data;       // column `data` as stored: the audit trail's record of the plan
   RepairPlan record;      // decoded from `data`; ID as stored inside it
   std::string location;   // column `location`, the importing user's
   std::string repair_id;  // column `repair_id`, by which line approval finds the row
@@ -50,13 +52,13 @@ db::Statement insert_plans_statement(std::span<const RepairPlan> plans, const st
 
 // Plan read by ID. Nothing in `out` when there is no such plan; a row that
 // can't be read is a failure like the statement's.
-db::Result read_plan(db::Pool& db, std::int32_t id, std::optional<StoredPlan>& out);
+db::Result read_plan(db::Executor& db, std::int32_t id, std::optional<StoredPlan>& out);
 
 // Plan edit write: `data`, the mirrored fields, if_warn and acd.
-db::Result write_plan_edit(db::Pool& db, std::int32_t id, const RepairPlan& plan);
+db::Result write_plan_edit(db::Executor& db, std::int32_t id, const RepairPlan& plan);
 
 // Approval write: `data` and column state "已审核".
-db::Result write_plan_approval(db::Pool& db, std::int32_t id, const RepairPlan& plan);
+db::Result write_plan_approval(db::Executor& db, std::int32_t id, const RepairPlan& plan);
 
 // Warning write: column if_warn only.
 db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag);
@@ -67,12 +69,12 @@ db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, st
 db::Statement warnings_statement(const std::vector<std::int32_t>& ids, std::int32_t flag);
 
 // Plan delete; the plan's rows in `processes` stay.
-db::Result delete_plan(db::Pool& db, std::int32_t id);
+db::Result delete_plan(db::Executor& db, std::int32_t id);
 
 // Replaces the rows of `processes` under the plan's repair order number by one
-// row per line, in one transaction: when any statement fails the previous rows
-// stay as they were.
-db::Result rebuild_processes(db::Pool& db, const RepairPlan& plan);
+// row per line; run it inside the transaction of the plan's write, so that
+// when any statement fails the previous rows stay as they were.
+db::Result rebuild_processes(db::Executor& db, const RepairPlan& plan);
 
 // Line approval's read: the plans of one repair order number decoded one over
 // the other, so the fields of the last row read prevail. `decoded` is false
@@ -80,15 +82,29 @@ db::Result rebuild_processes(db::Pool& db, const RepairPlan& plan);
 // record back would replace the stored text); `found` when any row was read.
 struct PlansOfOrder {
   RepairPlan record;
+  std::string data;     // the last row's `data` as stored
+  std::int32_t id = 0;  // and its ID
   bool found = false;
   bool decoded = true;
 };
-db::Result read_plans_of_order(db::Pool& db, const std::string& repair_id, PlansOfOrder& out);
+db::Result read_plans_of_order(db::Executor& db, const std::string& repair_id, PlansOfOrder& out);
 
 // Line approval's writes: the record of every plan of a repair order number,
 // and the state of one process row.
-db::Result write_order_record(db::Pool& db, const std::string& repair_id, const RepairPlan& plan);
-db::Result write_process_state(db::Pool& db, std::int32_t process_row_id, const std::string& state);
+db::Result write_order_record(db::Executor& db, const std::string& repair_id, const RepairPlan& plan);
+db::Result write_process_state(db::Executor& db, std::int32_t process_row_id, const std::string& state);
+
+// The audit trail's row of one plan's change, written by `actor` in the
+// change's transaction: `before` and `after` are its `data` (NULL for a
+// creation or deletion), its key the repair order number.
+db::Result record_plan_change(db::Executor& tx, const audit::Actor& actor, std::int32_t id,
+                              const std::string& repair_id, std::optional<std::string> before,
+                              std::optional<std::string> after);
+
+// The audit rows of the plans an import inserted after plan `last_id_before`
+// (taken under the chain's lock, so they are this import's).
+db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, std::int32_t last_id_before,
+                                 std::span<const RepairPlan> plans);
 
 // The declared days after `after_key` (a date key), in the order read.
 db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out);

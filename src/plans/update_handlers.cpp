@@ -70,9 +70,9 @@ void print_calendar_inputs(const RepairPlan& plan) {
   print_line(std::string(sql::kSelectHolidaysAfter) + " [" + std::to_string(kWholeCalendar) + "]");
 }
 
-// Recomputes the derived fields, writes the plan and, for the own team's
-// plans, its process rows.
-std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, RepairPlan plan) {
+// Recomputes the derived fields, then writes the plan, for the own team's
+// plans its process rows, and its audit row, in one transaction.
+std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, RepairPlan plan, const audit::Actor& actor) {
   print_calendar_inputs(plan);
   Calendar calendar;
   if (db::Result error = load_calendar(db, kWholeCalendar, calendar)) {
@@ -80,13 +80,15 @@ std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, RepairPlan plan)
     return kRefused;
   }
   recompute_derived_fields(plan, calendar, today_local());
-  if (db::Result error = write_plan_edit(db, plan.id, plan)) {
-    log::info("update_zu_plan_ex Exec Error:", *error);
-    return kRefused;
-  }
-  // Only the own maintenance team's plans are reviewed line by line.
-  if (stored.location != session::kOwnMaintenanceTeam) return kDone;
-  if (db::Result error = rebuild_processes(db, plan)) {
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = write_plan_edit(tx, plan.id, plan)) return e;
+    // Only the own maintenance team's plans are reviewed line by line.
+    if (stored.location == session::kOwnMaintenanceTeam) {
+      if (db::Result e = rebuild_processes(tx, plan)) return e;
+    }
+    return record_plan_change(tx, actor, plan.id, plan.repair_id, stored.data, json::encode(plan));
+  });
+  if (error) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return kRefused;
   }
@@ -110,7 +112,7 @@ CommonReply edit_work(const handler::Call& call, const PlanUpdateRequest& reques
   if (std::int32_t code = edit_permission(*stored, request.operator_name, administrator); code != kDone) {
     return reply(code);
   }
-  return reply(write_edit(db, *stored, sent));
+  return reply(write_edit(db, *stored, sent, {request.operator_name, "update_zu_plan_ex"}));
 }
 
 // Participation is judged on the stored plan, as the edit judges it: the
@@ -142,7 +144,13 @@ CommonReply approve_work(const handler::Call& call, const PlanUpdateRequest& req
   // Only lines change, and line approval changes nothing else: whatever it did
   // since the read is replaced by the approved lines.
   const RepairOrderLock order_lock = lock_repair_orders({stored->repair_id});
-  if (db::Result error = write_plan_approval(db, sent.id, approved_plan(stored->record, sent))) {
+  const RepairPlan approved = approved_plan(stored->record, sent);
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = write_plan_approval(tx, sent.id, approved)) return e;
+    return record_plan_change(tx, {request.operator_name, "update_zu_plan_ex1"}, sent.id, stored->repair_id,
+                              stored->data, json::encode(approved));
+  });
+  if (error) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return reply(kRefused);
   }

@@ -19,7 +19,6 @@ inline constexpr std::string_view kInsertProduct = "INSERT INTO [sap] ([p_id], [
 inline constexpr std::string_view kUpdateProduct = "UPDATE [sap] SET [p_id] = ?, [p_name] = ? WHERE [ID] = ?";
 inline constexpr std::string_view kDeleteProduct = "DELETE FROM [sap] WHERE [ID] = ?";
 inline constexpr std::string_view kSelectProductById = "SELECT [ID], [p_id], [p_name] FROM [sap] WHERE [ID] = ?";
-inline constexpr std::string_view kSelectLastProductId = "SELECT MAX([ID]) FROM [sap]";
 // + filter, in kExportProductsOrder
 inline constexpr std::string_view kSelectProductsForExport = "SELECT [ID], [p_id], [p_name] FROM [sap]";
 inline constexpr std::string_view kExportProductsOrder = "[ID] ASC";
@@ -41,7 +40,6 @@ inline constexpr std::string_view kUpdateProcessAndHours =
 inline constexpr std::string_view kDeleteProcess = "DELETE FROM [process] WHERE [ID] = ?";
 inline constexpr std::string_view kSelectProcessById =
     "SELECT [ID], [p_id], [p_name], [process_name], [process_t] FROM [process] WHERE [ID] = ?";
-inline constexpr std::string_view kSelectLastProcessId = "SELECT MAX([ID]) FROM [process]";
 inline constexpr std::string_view kSelectProcessesOfProduct =
     "SELECT [ID], [p_id], [p_name], [process_name], [process_t] FROM [process] WHERE [p_id] = ? COLLATE BINARY ORDER "
     "BY [ID] DESC";
@@ -62,6 +60,5 @@ inline constexpr std::string_view kInsertRepairState = "INSERT INTO [rs] ([rs]) 
 inline constexpr std::string_view kUpdateRepairState = "UPDATE [rs] SET [rs] = ? WHERE [ID] = ?";
 inline constexpr std::string_view kDeleteRepairState = "DELETE FROM [rs] WHERE [ID] = ?";
 inline constexpr std::string_view kSelectRepairStateById = "SELECT [ID], [rs] FROM [rs] WHERE [ID] = ?";
-inline constexpr std::string_view kSelectLastRepairStateId = "SELECT MAX([ID]) FROM [rs]";
 
 }  // namespace zu::reference::sql

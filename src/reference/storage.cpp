@@ -82,8 +82,8 @@ db::Result exec_printed(db::Executor& db, std::string_view statement, const db::
 
 // The deletions of many rows go one row at a time, each statement and
 // identifier printed first.
-std::function<db::Result(db::Executor&, std::int32_t)> deleting(std::string_view statement) {
-  return [statement](db::Executor& tx, std::int32_t id) {
+std::function<db::Result(db::Executor&, std::int32_t&)> deleting(std::string_view statement) {
+  return [statement](db::Executor& tx, std::int32_t& id) {
     print_line(std::string(statement) + " " + std::to_string(id));
     return tx.exec(statement, {id});
   };
@@ -121,7 +121,6 @@ template <class Record>
 struct AuditedRows {
   std::string_view entity;
   std::string_view select_by_id;
-  std::string_view select_last_id;
   Record (*read)(db::Row&);
   std::string (*key)(const Record&);
 };
@@ -149,17 +148,29 @@ std::optional<std::string> record_json(const std::optional<Record>& record) {
 
 // Sets `id` to the row the change is about, 0 for a row it will create.
 using FindRow = std::function<db::Result(db::Executor& tx, std::int32_t& id)>;
-// Writes the change to row `id` (0: creates one).
-using WriteRow = std::function<db::Result(db::Executor& tx, std::int32_t id)>;
+// Writes the change to row `id`; one that creates a row sets `id` to it.
+using WriteRow = std::function<db::Result(db::Executor& tx, std::int32_t& id)>;
 
-// One change of one row and its audit row, in one transaction under the
-// chain's lock (so a created row is the newest one of its table). A change
-// that leaves the row as it was (or finds no row) records nothing.
+// Inserts a row and answers its ID.
+db::Result insert_row(db::Executor& tx, std::string_view insert, const db::Params& params, std::int32_t& id,
+                      bool print = false) {
+  if (print) print_line(insert);
+  return db::insert_returning_id(tx, insert, params, id);
+}
+
+// One change of one row and its audit row, in one transaction. A change of
+// a row that exists (or may) takes the chain's lock first: changes of one row
+// then follow one another, each `before` the `after` of the one before. A
+// plain creation has no `before` and takes the lock only to record, so slow
+// inserts don't wait for each other. A change that leaves the row as it was
+// (or finds no row) records nothing.
 template <class Record>
 db::Result write_recorded(db::Pool& db, const AuditedRows<Record>& rows, const audit::Actor& actor, const FindRow& find,
-                          const WriteRow& write) {
+                          const WriteRow& write, bool creates_only = false) {
   return db.transaction([&](db::Transaction& tx) -> db::Result {
-    if (db::Result error = audit::lock_chain(tx)) return error;
+    if (!creates_only) {
+      if (db::Result error = audit::lock_chain(tx)) return error;
+    }
     std::int32_t id = 0;
     if (db::Result error = find(tx, id)) return error;
     std::optional<Record> before;
@@ -167,9 +178,6 @@ db::Result write_recorded(db::Pool& db, const AuditedRows<Record>& rows, const a
       if (db::Result error = read_record(tx, rows, id, before)) return error;
     }
     if (db::Result error = write(tx, id)) return error;
-    if (id == 0) {
-      if (db::Result error = tx.query_int(rows.select_last_id, {}, id)) return error;
-    }
     std::optional<Record> after;
     if (db::Result error = read_record(tx, rows, id, after)) return error;
     std::optional<std::string> before_json = record_json(before), after_json = record_json(after);
@@ -194,18 +202,22 @@ FindRow known_row(std::int32_t id) {
 
 const FindRow kNewRow = known_row(0);
 
+template <class Record>
+db::Result create_recorded(db::Pool& db, const AuditedRows<Record>& rows, const audit::Actor& actor,
+                           const WriteRow& insert) {
+  return write_recorded(db, rows, actor, kNewRow, insert, true);
+}
+
 std::string product_key(const Product& product) { return product.product_id; }
 std::string process_key(const StandardProcess& process) { return process.product_id; }
 std::string repair_state_key(const RepairState& state) { return state.repair_state; }
 
 RepairState read_repair_state(db::Row& row) { return RepairState{row.integer_or_zero(0), row.text_or_empty(1)}; }
 
-const AuditedRows<Product> kAuditedProducts{"sap", sql::kSelectProductById, sql::kSelectLastProductId, read_product,
-                                            product_key};
-const AuditedRows<StandardProcess> kAuditedProcesses{"process", sql::kSelectProcessById, sql::kSelectLastProcessId,
-                                                     read_process, process_key};
-const AuditedRows<RepairState> kAuditedRepairStates{"rs", sql::kSelectRepairStateById, sql::kSelectLastRepairStateId,
-                                                    read_repair_state, repair_state_key};
+const AuditedRows<Product> kAuditedProducts{"sap", sql::kSelectProductById, read_product, product_key};
+const AuditedRows<StandardProcess> kAuditedProcesses{"process", sql::kSelectProcessById, read_process, process_key};
+const AuditedRows<RepairState> kAuditedRepairStates{"rs", sql::kSelectRepairStateById, read_repair_state,
+                                                    repair_state_key};
 
 // Finds the ID a lookup names last (0 when none), for the imports.
 FindRow last_match(std::string_view lookup, db::Params params, std::string key) {
@@ -254,14 +266,14 @@ db::Result product_number_taken(db::Pool& db, const std::string& number, bool& t
 }
 
 db::Result insert_product(db::Pool& db, const Product& product, const audit::Actor& actor, bool print) {
-  return write_recorded(db, kAuditedProducts, actor, kNewRow, [&](db::Executor& tx, std::int32_t) {
-    return exec_printed(tx, sql::kInsertProduct, {product.product_id, product.product_name}, print);
+  return create_recorded(db, kAuditedProducts, actor, [&](db::Executor& tx, std::int32_t& id) {
+    return insert_row(tx, sql::kInsertProduct, {product.product_id, product.product_name}, id, print);
   });
 }
 
 db::Result update_product(db::Pool& db, std::int32_t id, const Product& product, const audit::Actor& actor,
                           bool print) {
-  return write_recorded(db, kAuditedProducts, actor, known_row(id), [&](db::Executor& tx, std::int32_t) {
+  return write_recorded(db, kAuditedProducts, actor, known_row(id), [&](db::Executor& tx, std::int32_t&) {
     return exec_printed(tx, sql::kUpdateProduct, {product.product_id, product.product_name, id}, print);
   });
 }
@@ -269,9 +281,11 @@ db::Result update_product(db::Pool& db, std::int32_t id, const Product& product,
 db::Result import_product(db::Pool& db, const Product& product, const audit::Actor& actor) {
   return write_recorded(db, kAuditedProducts, actor,
                         last_match(sql::kSelectProductIdsByNumber, {product.product_id}, product.product_id),
-                        [&](db::Executor& tx, std::int32_t id) {
-                          return id != 0 ? tx.exec(sql::kUpdateProduct, {product.product_id, product.product_name, id})
-                                         : tx.exec(sql::kInsertProduct, {product.product_id, product.product_name});
+                        [&](db::Executor& tx, std::int32_t& id) {
+                          if (id == 0) {
+                            return insert_row(tx, sql::kInsertProduct, {product.product_id, product.product_name}, id);
+                          }
+                          return tx.exec(sql::kUpdateProduct, {product.product_id, product.product_name, id});
                         });
 }
 
@@ -298,18 +312,20 @@ std::int32_t read_process_page(db::Pool& db, const ProcessFilter& filter, std::i
 }
 
 db::Result import_process(db::Pool& db, const StandardProcess& p, const audit::Actor& actor) {
-  return write_recorded(db, kAuditedProcesses, actor,
-                        last_match(sql::kSelectProcessIdsByPair, {p.product_id, p.process_name}, p.product_id),
-                        [&](db::Executor& tx, std::int32_t id) {
-                          return id != 0 ? tx.exec(sql::kUpdateWholeProcess,
-                                                   {p.product_id, p.product_name, p.process_name, p.process_hours, id})
-                                         : tx.exec(sql::kInsertProcess,
-                                                   {p.product_id, p.product_name, p.process_name, p.process_hours});
-                        });
+  return write_recorded(
+      db, kAuditedProcesses, actor,
+      last_match(sql::kSelectProcessIdsByPair, {p.product_id, p.process_name}, p.product_id),
+      [&](db::Executor& tx, std::int32_t& id) {
+        if (id == 0) {
+          return insert_row(tx, sql::kInsertProcess, {p.product_id, p.product_name, p.process_name, p.process_hours},
+                            id);
+        }
+        return tx.exec(sql::kUpdateWholeProcess, {p.product_id, p.product_name, p.process_name, p.process_hours, id});
+      });
 }
 
 db::Result update_process_and_hours(db::Pool& db, const StandardProcess& p, const audit::Actor& actor) {
-  return write_recorded(db, kAuditedProcesses, actor, known_row(p.id), [&](db::Executor& tx, std::int32_t) {
+  return write_recorded(db, kAuditedProcesses, actor, known_row(p.id), [&](db::Executor& tx, std::int32_t&) {
     return tx.exec(sql::kUpdateProcessAndHours, {p.process_name, p.process_hours, p.id});
   });
 }
@@ -361,19 +377,20 @@ db::Result for_each_repair_state(db::Pool& db, const std::string& like,
 }
 
 db::Result insert_repair_state(db::Pool& db, const std::string& text, const audit::Actor& actor) {
-  return write_recorded(db, kAuditedRepairStates, actor, kNewRow,
-                        [&](db::Executor& tx, std::int32_t) { return tx.exec(sql::kInsertRepairState, {text}); });
+  return create_recorded(db, kAuditedRepairStates, actor, [&](db::Executor& tx, std::int32_t& id) {
+    return insert_row(tx, sql::kInsertRepairState, {text}, id);
+  });
 }
 
 db::Result rename_repair_state(db::Pool& db, std::int32_t id, const std::string& text, const audit::Actor& actor) {
-  return write_recorded(db, kAuditedRepairStates, actor, known_row(id), [&](db::Executor& tx, std::int32_t) {
+  return write_recorded(db, kAuditedRepairStates, actor, known_row(id), [&](db::Executor& tx, std::int32_t&) {
     return tx.exec(sql::kUpdateRepairState, {text, id});
   });
 }
 
 db::Result delete_repair_state(db::Pool& db, std::int32_t id, const audit::Actor& actor) {
   return write_recorded(db, kAuditedRepairStates, actor, known_row(id),
-                        [](db::Executor& tx, std::int32_t row) { return tx.exec(sql::kDeleteRepairState, {row}); });
+                        [](db::Executor& tx, std::int32_t& row) { return tx.exec(sql::kDeleteRepairState, {row}); });
 }
 
 }  // namespace zu::reference

@@ -26,8 +26,7 @@ enum class Read { Found, NoPlan, Failed, Unreadable };
 
 // Unreadable when any row's data can't be read or decoded completely:
 // writing the record back would replace it.
-Read read_order(db::Pool& db, const std::string& rid, plans::RepairPlan& out) {
-  plans::PlansOfOrder plans_of_order;
+Read read_order(db::Pool& db, const std::string& rid, plans::PlansOfOrder& plans_of_order) {
   if (const db::Result error = plans::read_plans_of_order(db, rid, plans_of_order)) {
     log::info("update_zu_plan_ex read plan err:", *error);
     return Read::Failed;
@@ -36,7 +35,6 @@ Read read_order(db::Pool& db, const std::string& rid, plans::RepairPlan& out) {
     log::info("update_zu_plan_ex stored data does not decode, repair id:", rid);
     return Read::Unreadable;
   }
-  out = std::move(plans_of_order.record);
   return plans_of_order.found ? Read::Found : Read::NoPlan;
 }
 
@@ -56,20 +54,24 @@ CommonReply approve_line(const handler::Call& call, const LineApprovalRequest& r
   // The plan edit holds the same number while it reads and writes the record.
   const plans::RepairOrderLock lock = plans::lock_repair_orders({request.order_number});
 
-  plans::RepairPlan plan;
-  switch (read_order(db, request.order_number, plan)) {
+  plans::PlansOfOrder stored;
+  switch (read_order(db, request.order_number, stored)) {
     case Read::NoPlan: return CommonReply{kDone, ""};
     case Read::Failed:
     case Read::Unreadable: return CommonReply{kRefused, ""};
     case Read::Found: break;
   }
+  plans::RepairPlan plan = stored.record;
   mark_lines(plan, request.serial_id, request.undo);
-  if (db::Result error = plans::write_order_record(db, request.order_number, plan)) {
-    log::info("update_zu_plan_ex Exec Error:", *error);
-    return CommonReply{kRefused, ""};
-  }
   const std::string row_state(request.undo ? kTakenBack : plans::kApproved);
-  if (db::Result error = plans::write_process_state(db, request.id, row_state)) {
+  // The record, the process row and the audit row together, or none of them.
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = plans::write_order_record(tx, request.order_number, plan)) return e;
+    if (db::Result e = plans::write_process_state(tx, request.id, row_state)) return e;
+    return plans::record_plan_change(tx, {request.operator_name, "approval_provesses"}, stored.id, request.order_number,
+                                     stored.data, json::encode(plan));
+  });
+  if (error) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return CommonReply{kRefused, ""};
   }

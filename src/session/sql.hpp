@@ -41,6 +41,9 @@ inline constexpr std::string_view kUpdateUserWithPassword =
     "[department] = ?, [department_id] = ?, [state] = ?, [location] = ? WHERE [ID] = ?";
 
 inline constexpr std::string_view kDeleteUser = "DELETE FROM [user] WHERE [ID] = ?";
+inline constexpr std::string_view kSelectAccountById =
+    "SELECT [ID], [username], [role_name], [role_id], [department], [department_id], [state], [location] "
+    "FROM [user] WHERE [ID] = ?";
 
 inline constexpr std::string_view kSelectAllUsers =
     "SELECT [username], [password], [role_name], [role_id], [department], [department_id], "

@@ -78,11 +78,10 @@ AccountFields fields_of(const UserWriteRequest& request) {
 }
 
 db::Result carry_out(db::Pool& db, const UserWriteRequest& request, const std::string& hash) {
-  switch (request.operation) {
-    case kAddUser: return insert_account(db, fields_of(request), hash);
-    case kEditUser: return update_account(db, request.id, fields_of(request), hash);
-    default: return delete_account(db, request.id);
-  }
+  const AccountChange change = request.operation == kAddUser    ? AccountChange::Add
+                               : request.operation == kEditUser ? AccountChange::Edit
+                                                                : AccountChange::Delete;
+  return change_account(db, change, request.id, fields_of(request), hash, {request.operator_name, "postUser"});
 }
 
 std::int32_t write_account(db::Pool& db, const UserWriteRequest& request) {

@@ -115,7 +115,7 @@ UserAccount read_listed_user(db::Row& row) {
   return user;
 }
 
-db::Result exec_printed(db::Pool& db, std::string_view statement, const db::Params& params) {
+db::Result exec_printed(db::Executor& db, std::string_view statement, const db::Params& params) {
   print_line(statement);
   return db.exec(statement, params);
 }
@@ -148,13 +148,16 @@ db::Result account_ids_named(db::Executor& db, const std::string& username, std:
   return error ? error : row_error;
 }
 
-db::Result insert_account(db::Pool& db, const AccountFields& f, const std::string& hash) {
-  return exec_printed(
+namespace {
+
+db::Result insert_account(db::Executor& db, const AccountFields& f, const std::string& hash, std::int32_t& id) {
+  print_line(sql::kInsertUser);
+  return db::insert_returning_id(
       db, sql::kInsertUser,
-      {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(), f.location});
+      {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(), f.location}, id);
 }
 
-db::Result update_account(db::Pool& db, std::int32_t id, const AccountFields& f, const std::string& hash) {
+db::Result update_account(db::Executor& db, std::int32_t id, const AccountFields& f, const std::string& hash) {
   if (hash.empty()) {
     return exec_printed(
         db, sql::kUpdateUserKeepingPassword,
@@ -165,7 +168,68 @@ db::Result update_account(db::Pool& db, std::int32_t id, const AccountFields& f,
       {f.username, hash, f.role_name, f.role_id, f.department, std::int32_t{0}, std::string(), f.location, id});
 }
 
-db::Result delete_account(db::Pool& db, std::int32_t id) { return exec_printed(db, sql::kDeleteUser, {id}); }
+// The account's record as the audit trail keeps it, or nothing when there
+// is no such row.
+db::Result audited_account_of(db::Executor& db, std::int32_t id, bool password_changed, std::optional<std::string>& out,
+                              std::string& username) {
+  out.reset();
+  db::Result row_error;
+  const db::Result error = db.query(sql::kSelectAccountById, {id}, [&](db::Row& row) {
+    UserAccount user;
+    user.user_id = row.integer_or_zero(0);
+    user.username = row.text_or_empty(1);
+    user.role_name = row.text_or_empty(2);
+    user.role_id = row.integer_or_zero(3);
+    user.department = row.text_or_empty(4);
+    user.department_id = row.integer_or_zero(5);
+    user.state = row.text_or_empty(6);
+    user.location = row.text_or_empty(7);
+    row_error = row.error();
+    username = user.username;
+    out = audited_account(user, password_changed);
+  });
+  return error ? error : row_error;
+}
+
+db::Result carry_out(db::Executor& tx, AccountChange change, std::int32_t& id, const AccountFields& fields,
+                     const std::string& hash) {
+  switch (change) {
+    case AccountChange::Add: return insert_account(tx, fields, hash, id);
+    case AccountChange::Edit: return update_account(tx, id, fields, hash);
+    case AccountChange::Delete: return exec_printed(tx, sql::kDeleteUser, {id});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+db::Result change_account(db::Pool& db, AccountChange change, std::int32_t id, const AccountFields& fields,
+                          const std::string& hash, const audit::Actor& actor) {
+  return db.transaction([&](db::Transaction& tx) -> db::Result {
+    // Changes of one account follow one another under the chain's lock.
+    if (change != AccountChange::Add) {
+      if (db::Result error = audit::lock_chain(tx)) return error;
+    }
+    std::optional<std::string> before, after;
+    std::string username;
+    std::int32_t row = change == AccountChange::Add ? 0 : id;
+    if (row != 0) {
+      if (db::Result error = audited_account_of(tx, row, false, before, username)) return error;
+    }
+    if (db::Result error = carry_out(tx, change, row, fields, hash)) return error;
+    if (change != AccountChange::Delete) {
+      if (db::Result error = audited_account_of(tx, row, !hash.empty(), after, username)) return error;
+    }
+    if (before == after) return std::nullopt;  // no such account, or nothing changed
+    return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
+                                           .action = actor.action,
+                                           .entity = "user",
+                                           .entity_id = std::to_string(row),
+                                           .entity_key = username,
+                                           .before = std::move(before),
+                                           .after = std::move(after)}});
+  });
+}
 
 db::Result count_users(db::Pool& db, std::int32_t& out) { return db.query_int(sql::kCountUsers, {}, out); }
 

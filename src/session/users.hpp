@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "audit/trail.hpp"
 #include "db/listing.hpp"
 #include "db/pool.hpp"
 #include "db/query.hpp"
@@ -57,11 +58,15 @@ struct AccountFields {
   std::string location;
 };
 
+enum class AccountChange { Add, Edit, Delete };
+
 // The writes of account administration, each statement printed before it
-// runs. An edit with an empty hash keeps the stored password.
-db::Result insert_account(db::Pool& db, const AccountFields& fields, const std::string& hash);
-db::Result update_account(db::Pool& db, std::int32_t id, const AccountFields& fields, const std::string& hash);
-db::Result delete_account(db::Pool& db, std::int32_t id);
+// runs, in one transaction with the change's row in the audit trail (by
+// `actor`; the records hold no password, only whether the change set one).
+// `id` names the account to edit or delete. An edit with an empty hash keeps
+// the stored password.
+db::Result change_account(db::Pool& db, AccountChange change, std::int32_t id, const AccountFields& fields,
+                          const std::string& hash, const audit::Actor& actor);
 
 // Number of rows in table `user`.
 db::Result count_users(db::Pool& db, std::int32_t& out);

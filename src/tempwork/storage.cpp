@@ -8,7 +8,7 @@
 
 namespace zu::tempwork {
 
-db::Result find_task_id(db::Pool& db, const TemporaryTask& task, std::int32_t& id, db::Result& row_error) {
+db::Result find_task_id(db::Executor& db, const TemporaryTask& task, std::int32_t& id, db::Result& row_error) {
   id = 0;
   row_error.reset();
   return db.query(sql::kSelectIdByTask, {task.return_task, task.product_id, task.serial_number}, [&](db::Row& row) {
@@ -21,13 +21,15 @@ db::Result find_task_id(db::Pool& db, const TemporaryTask& task, std::int32_t& i
   });
 }
 
-db::Result insert_task(db::Pool& db, const TemporaryTask& task, std::int32_t if_e1_column) {
-  return db.exec(sql::kInsertTask,
-                 {json::encode(task), task.return_task, task.head, task.product_id, task.product_name,
-                  task.serial_number, task.repairer, task.repair_type, std::int32_t{0}, std::string(), if_e1_column});
+db::Result insert_task(db::Executor& db, const TemporaryTask& task, std::int32_t if_e1_column, std::int32_t& id) {
+  return db::insert_returning_id(
+      db, sql::kInsertTask,
+      {json::encode(task), task.return_task, task.head, task.product_id, task.product_name, task.serial_number,
+       task.repairer, task.repair_type, std::int32_t{0}, std::string(), if_e1_column},
+      id);
 }
 
-db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& out) {
+db::Result read_task(db::Executor& db, std::int32_t id, std::optional<StoredTask>& out) {
   out.reset();
   db::Result row_error;
   db::Result error = db.query(sql::kSelectTaskById, {id}, [&](db::Row& row) {
@@ -38,6 +40,7 @@ db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& o
     }
     StoredTask task;
     task.decoded = data && json::decode_into(*data, task.record);
+    task.data = data.value_or(std::string());
     out = std::move(task);
   });
   if (error) return error;
@@ -45,19 +48,31 @@ db::Result read_task(db::Pool& db, std::int32_t id, std::optional<StoredTask>& o
   return row_error;
 }
 
-db::Result write_task_edit(db::Pool& db, std::int32_t id, const TemporaryTask& task) {
+db::Result write_task_edit(db::Executor& db, std::int32_t id, const TemporaryTask& task) {
   return db.exec(sql::kUpdateTaskEdit,
                  {json::encode(task), task.return_task, task.head, task.product_id, task.product_name,
                   task.serial_number, task.repairer, task.repair_type, task.is_done, column_flag(task.is_e1),
                   task.state, task.actual_completion_date, id});
 }
 
-db::Result write_task_approval(db::Pool& db, std::int32_t id, const TemporaryTask& task) {
+db::Result write_task_approval(db::Executor& db, std::int32_t id, const TemporaryTask& task) {
   return db.exec(sql::kUpdateTaskApproval,
                  {json::encode(task), task.return_task, task.head, task.product_id, task.product_name,
                   task.serial_number, task.repairer, task.repair_type, task.is_done, task.state, id});
 }
 
-db::Result delete_task(db::Pool& db, std::int32_t id) { return db.exec(sql::kDeleteTask, {id}); }
+db::Result delete_task(db::Executor& db, std::int32_t id) { return db.exec(sql::kDeleteTask, {id}); }
+
+db::Result record_task_change(db::Executor& tx, const audit::Actor& actor, std::int32_t id,
+                              const std::string& return_task, std::optional<std::string> before,
+                              std::optional<std::string> after) {
+  return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
+                                         .action = actor.action,
+                                         .entity = "zu_temp_plan",
+                                         .entity_id = std::to_string(id),
+                                         .entity_key = return_task,
+                                         .before = std::move(before),
+                                         .after = std::move(after)}});
+}
 
 }  // namespace zu::tempwork

@@ -81,7 +81,13 @@ CommonReply edit_work(const handler::Call& call, const TaskUpdateRequest& reques
   if (std::int32_t code = edit_permission(*stored, request.operator_name, administrator); code != kDone) {
     return reply(code);
   }
-  if (db::Result error = write_task_edit(db, sent.id, edited_task(sent))) {
+  const TemporaryTask edited = edited_task(sent);
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = write_task_edit(tx, sent.id, edited)) return e;
+    return record_task_change(tx, {request.operator_name, "update_zu_temp_plan"}, sent.id, edited.return_task,
+                              stored->data, json::encode(edited));
+  });
+  if (error) {
     log::info("update_zu_plan_ex Exec Error:", *error);
     return reply(kRefused);
   }
@@ -99,7 +105,13 @@ CommonReply approve_work(const handler::Call& call, const TaskUpdateRequest& req
     return reply(code);
   }
   if (refuse_undecoded(kApprove.log_name, *stored, sent.id)) return reply(kRefused);
-  if (db::Result error = write_task_approval(db, sent.id, approved_task(stored->record, sent))) {
+  const TemporaryTask approved = approved_task(stored->record, sent);
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = write_task_approval(tx, sent.id, approved)) return e;
+    return record_task_change(tx, {request.operator_name, "update_zu_temp_ex"}, sent.id, approved.return_task,
+                              stored->data, json::encode(approved));
+  });
+  if (error) {
     log::info("update_zu_temp_ex Exec Error:", *error);
     return reply(kRefused);
   }
@@ -115,7 +127,15 @@ CommonReply remove_work(const handler::Call& call, const RemoveRequest& request)
   }
   // Not in the middle of an edit or approval of the same task.
   const TaskLock lock = lock_task(request.id);
-  if (db::Result error = delete_task(db, request.id)) {
+  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    std::optional<StoredTask> stored;
+    if (db::Result e = read_task(tx, request.id, stored)) return e;
+    if (!stored) return std::nullopt;  // nothing to remove
+    if (db::Result e = delete_task(tx, request.id)) return e;
+    return record_task_change(tx, {request.operator_name, "remove_zu_temp_plan"}, request.id,
+                              stored->record.return_task, stored->data, std::nullopt);
+  });
+  if (error) {
     log::error("remove_zu_temp_plan err:", *error);
     return reply(kRefused);
   }

@@ -415,14 +415,15 @@ def test_concurrent_edits_of_one_plan_leave_each_line_once(server):
         assert sorted(row[1:3] for row in process_rows(server)) == [(i, f"user{round}") for i in range(1, 6)]
 
 
-def test_a_failed_rebuild_leaves_the_previous_rows(server):
+def test_a_failed_rebuild_leaves_the_plan_and_its_rows_as_they_were(server):
     admin = log_in_operator(server, "管理者", role_name="管理员", role_id=1)
     record = imported(server, admin, "R1")
     assert edit(server, admin, {**record, "plan_data": [line(1, "amy")]}) == 0
     server.db.execute("ALTER TABLE processes RENAME COLUMN times TO times_gone")
     assert edit(server, admin, {**record, "plan_data": [line(1, "bob"), line(2, "cat")]}) == -1
     assert server.db.rows("SELECT repair_id, serial_id, produce_user FROM processes") == [("R1", 1, "amy")]
-    assert plan_row(server, "R1")["record"]["plan_data"][0]["produce_user"] == "bob"  # the plan was written
+    # the edit is one transaction: a reply of -1 leaves nothing of it behind
+    assert plan_row(server, "R1")["record"]["plan_data"][0]["produce_user"] == "amy"
     assert "update_zu_plan_ex Exec Error:" in server.log()
 
 

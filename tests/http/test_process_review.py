@@ -248,9 +248,9 @@ def test_failing_updates_answer_minus_one(server):
     op = log_in_operator(server)
     assert approve(server, op, "R1", refused_row, 1)["r"] == -1
     assert line_states(stored(server, "R1")[0]) == [(1, "")]
-    # The record is written before the row fails.
+    # The record and the row are written together or not at all.
     assert approve(server, op, "R2", refused_row, 1)["r"] == -1
-    assert line_states(stored(server, "R2")[0]) == [(1, APPROVED)]
+    assert line_states(stored(server, "R2")[0]) == [(1, "")]
     assert row_state(server, refused_row) == "原状"
     assert server.log().count("update_zu_plan_ex Exec Error:") == 2
 

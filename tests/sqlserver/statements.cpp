@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audit/sql.hpp"
+#include "audit/trail.hpp"
 #include "base/json.hpp"
 #include "db/dialect.hpp"
 #include "db/listing.hpp"
@@ -92,15 +93,11 @@ constexpr Fixed kFixedStatements[] = {
     {"reference update product", reference::sql::kUpdateProduct},
     {"reference delete product", reference::sql::kDeleteProduct},
     {"reference select product by id", reference::sql::kSelectProductById},
-    {"reference select last product id", reference::sql::kSelectLastProductId},
     {"reference select process by id", reference::sql::kSelectProcessById},
-    {"reference select last process id", reference::sql::kSelectLastProcessId},
     {"reference select repair state by id", reference::sql::kSelectRepairStateById},
-    {"reference select last repair state id", reference::sql::kSelectLastRepairStateId},
     {"audit lock head", audit::sql::kLockHead},
     {"audit select head", audit::sql::kSelectHead},
     {"audit update head hash", audit::sql::kUpdateHeadHash},
-    {"audit insert entry", audit::sql::kInsertEntry},
     {"audit select chain", audit::sql::kSelectChain},
     {"reference select process ids", reference::sql::kSelectProcessIdsByPair},
     {"reference insert process", reference::sql::kInsertProcess},
@@ -289,6 +286,14 @@ void write_plan_storage(Output& out) {
     for (std::size_t i = 0; i < count; ++i) ids[i] = static_cast<std::int32_t>(i + 1);
     out.write("plans warning write, " + std::to_string(count) + " ids", plans::warnings_statement(ids, 1));
   }
+  for (const std::size_t rows : {std::size_t{1}, audit::kEntriesPerInsert}) {
+    out.write("audit insert, " + std::to_string(rows) + " rows", audit::insert_entries_statement(rows),
+              static_cast<std::int32_t>(rows * 9));
+  }
+  out.write("plans last id", plans::sql::kSelectLastPlanId);
+  out.write("reference insert product returning its id",
+            db::returning_id(db::Dialect::SqlServer, reference::sql::kInsertProduct), 2);
+  out.write("plans ids after", plans::sql::kSelectPlanIdsAfter, 1);
 }
 
 // ---- temporary work ------------------------------------------------------------------

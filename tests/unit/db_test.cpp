@@ -45,6 +45,13 @@ TEST(Dialect, SqlServerPatternsMatchBracketsLiterally) {
   EXPECT_EQ(translate(Dialect::Sqlite, "SELECT 1 WHERE [a] LIKE ?"), R"(SELECT 1 WHERE "a" LIKE ?)");
 }
 
+TEST(Dialect, InsertsAnswerTheirNewId) {
+  const std::string_view insert = "INSERT INTO [rs] ([rs]) VALUES (?)";
+  EXPECT_EQ(translate(Dialect::Sqlite, returning_id(Dialect::Sqlite, insert)),
+            R"(INSERT INTO "rs" ("rs") VALUES (?) RETURNING "ID")");
+  EXPECT_EQ(returning_id(Dialect::SqlServer, insert), "INSERT INTO [rs] ([rs]) OUTPUT INSERTED.[ID] VALUES (?)");
+}
+
 TEST(Dialect, ExactLookUpsCompareBytesEverywhere) {
   const std::string_view neutral = "SELECT [ID] FROM [user] WHERE [username] = ? COLLATE BINARY";
   EXPECT_EQ(translate(Dialect::Sqlite, neutral), R"(SELECT "ID" FROM "user" WHERE "username" = ? COLLATE BINARY)");
