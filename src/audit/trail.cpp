@@ -64,8 +64,12 @@ db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
   std::string hash;
   if (db::Result error = read_head(transaction, hash)) return error;
   const std::string now = utc_now();
-  for (std::size_t start = 0; start < entries.size(); start += kEntriesPerInsert) {
-    const std::size_t rows = std::min(kEntriesPerInsert, entries.size() - start);
+  // SQLite and PostgreSQL give the rows of one statement their IDs in the
+  // order of their values, which the chain's order needs; SQL Server doesn't
+  // promise it, so there each row has a statement of its own.
+  const std::size_t per_insert = transaction.dialect() == db::Dialect::SqlServer ? 1 : kEntriesPerInsert;
+  for (std::size_t start = 0; start < entries.size(); start += per_insert) {
+    const std::size_t rows = std::min(per_insert, entries.size() - start);
     db::Params params;
     params.reserve(rows * 9);
     for (std::size_t i = start; i < start + rows; ++i) {
@@ -74,7 +78,6 @@ db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
       hash = chain_hash(hash, entry);
       add_insert_params(params, entry, hash);
     }
-    // Rows of one statement take their IDs in the order of their values.
     if (db::Result error = transaction.exec(insert_entries_statement(rows), params)) return error;
   }
   return transaction.exec(sql::kUpdateHeadHash, {hash});

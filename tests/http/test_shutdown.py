@@ -14,7 +14,7 @@ import pytest
 
 from helpers.database import WriteLock
 from helpers.operations import metric, post_raw
-from helpers.operators import log_in_operator
+from helpers.operators import keep_alive, log_in_operator
 from helpers.server import make_server
 from helpers.sockets import read_reply
 from helpers.waiting import wait_for
@@ -82,6 +82,7 @@ def test_a_stop_during_an_import_finishes_it_and_says_the_connection_closes(serv
 def test_a_stop_during_an_export_finishes_the_workbook(service):
     op = log_in_operator(service, "导出员", "管理员", 1)
     assert service.call("/u_zu/import_zu_plan", import_body(op, 0, PLANS))["r"] == 0
+    keep_alive(service, op)  # an instrumented build's import can outlast an unrefreshed session
     request = start_when_in_flight(service, "/u_zu/export_zu_plan", {**op, "if_done": False})
     service.process.send_signal(signal.SIGINT)
     status, _, body = request.wait()
