@@ -38,6 +38,17 @@ Entry read_entry(db::Row& row) {
 
 }  // namespace
 
+Entry row_change(const Actor& actor, std::string entity, std::string entity_id, std::string entity_key,
+                 std::optional<std::string> before, std::optional<std::string> after) {
+  return Entry{.operator_name = actor.operator_name,
+               .action = actor.action,
+               .entity = std::move(entity),
+               .entity_id = std::move(entity_id),
+               .entity_key = std::move(entity_key),
+               .before = std::move(before),
+               .after = std::move(after)};
+}
+
 std::string insert_entries_statement(std::size_t rows) {
   std::string text(sql::kInsertEntries);
   for (std::size_t i = 0; i < rows; ++i) {

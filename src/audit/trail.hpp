@@ -19,6 +19,11 @@ struct Actor {
   std::string action;
 };
 
+// The entry of one row's change by `actor`: `before` NULL for a creation,
+// `after` NULL for a deletion.
+Entry row_change(const Actor& actor, std::string entity, std::string entity_id, std::string entity_key,
+                 std::optional<std::string> before, std::optional<std::string> after);
+
 // Takes the chain's lock for the rest of the transaction. A change that must
 // know what it wrote (a new row's ID) takes it before writing, so changes of
 // the same tables and their rows are made one transaction at a time.

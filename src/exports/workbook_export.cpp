@@ -47,12 +47,8 @@ db::Result record_export(const handler::Call& call, const ExportNote& note, cons
   json::append_string(after, file_name);
   after += "}";
   return call.db().transaction([&](db::Transaction& tx) {
-    return audit::record(tx, {audit::Entry{.operator_name = note.operator_name,
-                                           .action = route.substr(route.rfind('/') + 1),
-                                           .entity = "export",
-                                           .entity_id = file_name,
-                                           .entity_key = route,
-                                           .after = after}});
+    const audit::Actor actor{note.operator_name, route.substr(route.rfind('/') + 1)};
+    return audit::record(tx, {audit::row_change(actor, "export", file_name, route, std::nullopt, after)});
   });
 }
 

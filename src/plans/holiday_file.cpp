@@ -99,13 +99,9 @@ std::string audited_day(std::int32_t key, std::int32_t type) {
 // A day whose row the import adds (no `stored`) or changes. The table's key
 // is the day itself.
 audit::Entry day_change(const HolidayLine& day, std::optional<std::int32_t> stored) {
-  return audit::Entry{.operator_name = "cli",
-                      .action = "--holidays-import",
-                      .entity = "holiday",
-                      .entity_id = std::to_string(day.key),
-                      .entity_key = iso_day(day.key),
-                      .before = stored ? std::optional<std::string>(audited_day(day.key, *stored)) : std::nullopt,
-                      .after = audited_day(day.key, day.type)};
+  return audit::row_change({"cli", "--holidays-import"}, "holiday", std::to_string(day.key), iso_day(day.key),
+                           stored ? std::optional<std::string>(audited_day(day.key, *stored)) : std::nullopt,
+                           audited_day(day.key, day.type));
 }
 
 }  // namespace

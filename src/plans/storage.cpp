@@ -165,13 +165,8 @@ db::Result write_process_state(db::Executor& db, std::int32_t process_row_id, co
 db::Result record_plan_change(db::Executor& tx, const audit::Actor& actor, std::int32_t id,
                               const std::string& repair_id, std::optional<std::string> before,
                               std::optional<std::string> after) {
-  return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
-                                         .action = actor.action,
-                                         .entity = "zu_plan",
-                                         .entity_id = std::to_string(id),
-                                         .entity_key = repair_id,
-                                         .before = std::move(before),
-                                         .after = std::move(after)}});
+  return audit::record(
+      tx, {audit::row_change(actor, "zu_plan", std::to_string(id), repair_id, std::move(before), std::move(after))});
 }
 
 db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, std::int32_t last_id_before,
@@ -186,12 +181,8 @@ db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, st
   std::vector<audit::Entry> entries;
   entries.reserve(plans.size());
   for (const RepairPlan& plan : plans) {
-    entries.push_back(audit::Entry{.operator_name = actor.operator_name,
-                                   .action = actor.action,
-                                   .entity = "zu_plan",
-                                   .entity_id = std::to_string(ids[plan.repair_id]),
-                                   .entity_key = plan.repair_id,
-                                   .after = json::encode(plan)});
+    entries.push_back(audit::row_change(actor, "zu_plan", std::to_string(ids[plan.repair_id]), plan.repair_id,
+                                        std::nullopt, json::encode(plan)));
   }
   return audit::record(tx, std::move(entries));
 }

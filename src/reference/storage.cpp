@@ -183,13 +183,8 @@ db::Result write_recorded(db::Pool& db, const AuditedRows<Record>& rows, const a
     std::optional<std::string> before_json = record_json(before), after_json = record_json(after);
     if (before_json == after_json) return std::nullopt;
     const Record& known = after ? *after : *before;
-    return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
-                                           .action = actor.action,
-                                           .entity = std::string(rows.entity),
-                                           .entity_id = std::to_string(id),
-                                           .entity_key = rows.key(known),
-                                           .before = std::move(before_json),
-                                           .after = std::move(after_json)}});
+    return audit::record(tx, {audit::row_change(actor, std::string(rows.entity), std::to_string(id), rows.key(known),
+                                                std::move(before_json), std::move(after_json))});
   });
 }
 

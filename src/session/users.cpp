@@ -65,12 +65,8 @@ db::Result add_user(db::Pool& db, const UserAccount& user, const std::string& op
     if (db::Result error = account_ids_named(tx, user.username, ids)) return error;
     UserAccount added = user;
     added.user_id = ids.empty() ? 0 : ids.back();
-    return audit::record(tx, {audit::Entry{.operator_name = operator_name,
-                                           .action = action,
-                                           .entity = "user",
-                                           .entity_id = std::to_string(added.user_id),
-                                           .entity_key = user.username,
-                                           .after = audited_account(added, true)}});
+    return audit::record(tx, {audit::row_change({operator_name, action}, "user", std::to_string(added.user_id),
+                                                user.username, std::nullopt, audited_account(added, true))});
   });
 }
 
@@ -221,13 +217,8 @@ db::Result change_account(db::Pool& db, AccountChange change, std::int32_t id, c
       if (db::Result error = audited_account_of(tx, row, !hash.empty(), after, username)) return error;
     }
     if (before == after) return std::nullopt;  // no such account, or nothing changed
-    return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
-                                           .action = actor.action,
-                                           .entity = "user",
-                                           .entity_id = std::to_string(row),
-                                           .entity_key = username,
-                                           .before = std::move(before),
-                                           .after = std::move(after)}});
+    return audit::record(
+        tx, {audit::row_change(actor, "user", std::to_string(row), username, std::move(before), std::move(after))});
   });
 }
 

@@ -66,13 +66,8 @@ db::Result delete_task(db::Executor& db, std::int32_t id) { return db.exec(sql::
 db::Result record_task_change(db::Executor& tx, const audit::Actor& actor, std::int32_t id,
                               const std::string& return_task, std::optional<std::string> before,
                               std::optional<std::string> after) {
-  return audit::record(tx, {audit::Entry{.operator_name = actor.operator_name,
-                                         .action = actor.action,
-                                         .entity = "zu_temp_plan",
-                                         .entity_id = std::to_string(id),
-                                         .entity_key = return_task,
-                                         .before = std::move(before),
-                                         .after = std::move(after)}});
+  return audit::record(tx, {audit::row_change(actor, "zu_temp_plan", std::to_string(id), return_task, std::move(before),
+                                              std::move(after))});
 }
 
 }  // namespace zu::tempwork
