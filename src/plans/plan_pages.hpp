@@ -36,7 +36,7 @@ struct PlanPage {
 std::string_view listing_rows_table(db::Dialect dialect);
 
 // The listing read_plan_page counts and pages, in `total_order`: an order of
-// the views made total by tie_free_order (the spec refers to its text).
+// the views made total by tie_free_order (the listing keeps a view of that text).
 std::string tie_free_order(std::string_view order);
 db::ListingSpec plan_listing_spec(db::Dialect dialect, std::string_view total_order, PageColumns columns);
 

@@ -29,7 +29,7 @@ db::Result store_password_hash(db::Pool& db, const std::string& username, const 
 // "system" for the first administrator) under `action`.
 db::Result add_user(db::Pool& db, const UserAccount& user, const std::string& operator_name, const std::string& action);
 
-// The account listing: its spec, and its filter for a name contained.
+// The account listing: its definition, and its filter for a name contained.
 const db::ListingSpec& user_listing_spec();
 db::Filter user_listing_filter(const std::string& name_like);
 

@@ -142,11 +142,11 @@ struct PageCase {
 };
 constexpr PageCase kPages[] = {{"first page", 1, 10}, {"deep page", 1000, 50}};
 
-void write_listing(Output& out, const std::string& name, const db::ListingSpec& spec, const db::Filter& filter) {
-  out.write(name + " count", db::listing_count_statement(spec, filter));
+void write_listing(Output& out, const std::string& name, const db::ListingSpec& listing, const db::Filter& filter) {
+  out.write(name + " count", db::listing_count_statement(listing, filter));
   for (const PageCase& page : kPages) {
     db::Statement statement;
-    const db::Result error = db::listing_page_statement(kSqlServer, spec, filter, page.index, page.count, statement);
+    const db::Result error = db::listing_page_statement(kSqlServer, listing, filter, page.index, page.count, statement);
     out.write(name + " " + std::string(page.name), error, statement);
   }
 }
