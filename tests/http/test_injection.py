@@ -124,14 +124,17 @@ def test_exact_keys_find_only_their_own_row(server):
     op = log_in_operator(server)
     for h in HOSTILE:
         assert server.call("/u_zu/post_p", {**op, "oper_type": 1, "p_id": h, "p_name": "first"}) == {"r": 0}, h
+    keep_alive(server, op)  # an instrumented build on PostgreSQL outlasts a session's window here
     before = snapshot(server)
     for h in HOSTILE:  # a second product under the same number is refused, under no other
         assert server.call("/u_zu/post_p", {**op, "oper_type": 1, "p_id": h, "p_name": "again"}) == {"r": 1}, h
     assert snapshot(server) == before
+    keep_alive(server, op)
     # an import updates the row of exactly its number
     assert server.call("/u_zu/import_p", {**op, "data": [{"p_id": h, "p_name": "new" + h} for h in HOSTILE]}) == {"r": 0}
     assert sorted(server.db.rows("SELECT p_id, p_name FROM sap")) == sorted((h, "new" + h) for h in HOSTILE)
     # repair order numbers: each is refused only by itself
+    keep_alive(server, op)
     plans = [{"repair_id": h, "p_id": "p", "p_name": "n"} for h in HOSTILE]
     assert server.call("/u_zu/import_zu_plan", {**op, "plan": plans}) == {"r": 0, "context": ""}
     for h in ("%", "_", "'", "\\"):
