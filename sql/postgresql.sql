@@ -201,10 +201,15 @@ CREATE INDEX IF NOT EXISTS "ix_audit_entity" ON "audit" ("entity", "entity_key")
 
 CREATE INDEX IF NOT EXISTS "ix_audit_operator" ON "audit" ("operator");
 
+CREATE INDEX IF NOT EXISTS "ix_audit_at" ON "audit" ("at");
+
 CREATE TABLE IF NOT EXISTS "audit_head" (
   "ID" integer PRIMARY KEY,
   "entries" integer NOT NULL,
-  "last_hash" text NOT NULL
+  "last_hash" text NOT NULL,
+  -- The hash of the last row removed by retention (empty while none was): the
+  -- first row kept chains from it.
+  "anchor" text NOT NULL
 );
 
-INSERT INTO "audit_head" ("ID", "entries", "last_hash") SELECT 1, 0, '' WHERE NOT EXISTS (SELECT 1 FROM "audit_head" WHERE "ID" = 1);
+INSERT INTO "audit_head" ("ID", "entries", "last_hash", "anchor") SELECT 1, 0, '', '' WHERE NOT EXISTS (SELECT 1 FROM "audit_head" WHERE "ID" = 1);

@@ -158,10 +158,15 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_audit_entity' AND obj
 
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_audit_operator' AND object_id = OBJECT_ID(N'dbo.[audit]')) CREATE INDEX [ix_audit_operator] ON [dbo].[audit] ([operator]);
 
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_audit_at' AND object_id = OBJECT_ID(N'dbo.[audit]')) CREATE INDEX [ix_audit_at] ON [dbo].[audit] ([at]);
+
 IF OBJECT_ID(N'dbo.[audit_head]', N'U') IS NULL CREATE TABLE [dbo].[audit_head] (
   [ID] int PRIMARY KEY,
   [entries] int NOT NULL,
-  [last_hash] nvarchar(64) NOT NULL
+  [last_hash] nvarchar(64) NOT NULL,
+  -- The hash of the last row removed by retention (empty while none was): the
+  -- first row kept chains from it.
+  [anchor] nvarchar(64) NOT NULL
 );
 
-INSERT INTO [dbo].[audit_head] ([ID], [entries], [last_hash]) SELECT 1, 0, N'' WHERE NOT EXISTS (SELECT 1 FROM [dbo].[audit_head] WHERE [ID] = 1);
+INSERT INTO [dbo].[audit_head] ([ID], [entries], [last_hash], [anchor]) SELECT 1, 0, N'', N'' WHERE NOT EXISTS (SELECT 1 FROM [dbo].[audit_head] WHERE [ID] = 1);

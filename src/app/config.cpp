@@ -80,6 +80,7 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   return read_into(settings, "port", 1, 65535, out.http.port, error) &&
          read_into(settings, "ops_port", 0, 65535, out.ops_port, error) &&
          read_into(settings, "shutdown_grace_seconds", 1, 86400, out.shutdown_grace_seconds, error) &&
+         read_into(settings, "audit_retention_days", 0, 36500, out.audit_retention_days, error) &&
          read_into(settings, "db_max_open", 1, 1000, out.db_max_open, error) &&
          read_into(settings, "db_max_idle", 0, 1000, out.db_max_idle, error) &&
          read_into(settings, "db_idle_grace_ms", 0, 3600000, out.db_idle_grace_ms, error) &&
@@ -172,6 +173,9 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
                       seconds the requests in progress may take to finish
                       after SIGTERM or SIGINT; then the process exits at
                       once                                     (30)
+  audit_retention_days
+                      audit rows older than this many days are
+                      removed once a day; 0 keeps them all     (0)
   tracker_url         issue tracker address for workbook links (empty)
   temp_work_importers users who may import temporary work, comma-separated
                                                                (用户丁,用户己,用户戊)

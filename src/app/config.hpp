@@ -49,6 +49,8 @@ struct Config {
   int ops_port = 8877;
   // After a stop signal: how long requests in progress may take to finish.
   int shutdown_grace_seconds = 30;
+  // Audit rows older than this many days are removed daily; 0 keeps them all.
+  int audit_retention_days = 0;
 };
 
 // Reads the settings into a Config. False with `error` naming the setting when

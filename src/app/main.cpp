@@ -22,6 +22,7 @@
 #include "app/operations.hpp"
 #include "app/request_metrics.hpp"
 #include "app/routes.hpp"
+#include "audit/retention_task.hpp"
 #include "audit/trail.hpp"
 #include "base/console.hpp"
 #include "base/ini.hpp"
@@ -395,6 +396,7 @@ int main(int argc, char** argv) {
   session::sessions();
   std::jthread export_expiry = exports::start_export_expiry();
   std::jthread warning_task = plans::start_warning_task(pool);
+  std::jthread audit_retention = audit::start_retention_task(pool, config.audit_retention_days);
 
   const session::RegistryAuthoriser authoriser(session::sessions());
   handler::Services services;
@@ -427,6 +429,7 @@ int main(int argc, char** argv) {
     log::info("shutdown: stop signal; finishing the requests in progress");
     export_expiry.request_stop();
     warning_task.request_stop();
+    audit_retention.request_stop();
   };
 
   print("listen server ...");
@@ -438,6 +441,7 @@ int main(int argc, char** argv) {
   }
   warning_task.join();
   export_expiry.join();
+  if (audit_retention.joinable()) audit_retention.join();
   log::info("shutdown: done; requests finished, background tasks stopped");
   return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The front-end port's requests, counted and timed by route: one of the 43
-// paths, or "other" for every path outside the table (and requests whose
+// The front-end port's requests, counted and timed by route: one of the
+// route table's paths, or "other" for every path outside the table (and requests whose
 // header couldn't be read), so the number of series stays fixed.
 #include <array>
 #include <memory>

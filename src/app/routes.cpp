@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "audit/handlers.hpp"
 #include "exports/download.hpp"
 #include "handler/replies.hpp"
 #include "plans/handlers.hpp"
@@ -76,8 +77,11 @@ constexpr Route kRoutes[] = {
     {"/u_zu/get_zu_temp_plan_fin", tempwork::get_zu_temp_plan_fin},
     {"/u_zu/update_zu_temp_ex", tempwork::update_zu_temp_ex, false, http::BodyClass::Record},
     {"/u_zu/export_zu_plan_processes", tempwork::export_zu_plan_processes},
+    // Added to the front-end's 43: the audit trail, for administrators.
+    {"/u_zu/get_audit", audit::get_audit},
+    {"/u_zu/export_audit", audit::export_audit},
 };
-static_assert(std::size(kRoutes) == 43);
+static_assert(std::size(kRoutes) == 45);
 
 http::Response not_found() {
   http::Response response;

@@ -16,7 +16,7 @@ struct Route {
 // The path of a request target: what comes before its query string.
 std::string_view path_of(std::string_view target);
 
-// The 43 routes, in registration order.
+// Every route: the front-end's 43 and the audit trail's two, in registration order.
 std::span<const Route> route_table();
 
 // Runs the handler of the request's exact path, or answers "not found".

@@ -27,7 +27,4 @@ struct Entry {
 // whatever their texts hold.
 std::string chain_hash(std::string_view previous_hash, const Entry& entry);
 
-// Now, as `at` reads it: "2026-12-16T14:05:37.123Z".
-std::string utc_now();
-
 }  // namespace zu::audit

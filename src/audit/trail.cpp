@@ -1,17 +1,26 @@
 #include "audit/trail.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "audit/sql.hpp"
+#include "audit/times.hpp"
+#include "base/json.hpp"
 
 namespace zu::audit {
 
 namespace {
 
-db::Result read_head(db::Executor& db, std::string& last_hash) {
+struct Head {
+  std::string last_hash;  // of the newest row
+  std::string anchor;     // of the last row retention removed
+};
+
+db::Result read_head(db::Executor& db, Head& head) {
   bool found = false;
   db::Result error = db.query(sql::kSelectHead, {}, [&](db::Row& row) {
-    last_hash = row.text_or_empty(0);
+    head.last_hash = row.text_or_empty(0);
+    head.anchor = row.text_or_empty(1);
     found = true;
   });
   if (!error && !found) error = db::Error{"the audit chain's head row is missing (run --init-db)", ""};
@@ -35,6 +44,19 @@ Entry read_entry(db::Row& row) {
   entry.after = row.text(8);
   return entry;
 }
+
+// What the retention row records.
+struct RetentionNote {
+  std::int64_t removed = 0;
+  std::int32_t through_id = 0;
+  std::string older_than;
+  std::string anchor;
+  static constexpr auto json_fields() {
+    return std::tuple{
+        json::field("removed", &RetentionNote::removed), json::field("through_id", &RetentionNote::through_id),
+        json::field("older_than", &RetentionNote::older_than), json::field("anchor", &RetentionNote::anchor)};
+  }
+};
 
 }  // namespace
 
@@ -72,8 +94,9 @@ db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
     return error;
   }
   if (locked != 1) return db::Error{"the audit chain's head row is missing (run --init-db)", ""};
-  std::string hash;
-  if (db::Result error = read_head(transaction, hash)) return error;
+  Head head;
+  if (db::Result error = read_head(transaction, head)) return error;
+  std::string hash = std::move(head.last_hash);
   const std::string now = utc_now();
   // SQLite and PostgreSQL give the rows of one statement their IDs in the
   // order of their values, which the chain's order needs; SQL Server doesn't
@@ -94,9 +117,38 @@ db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
   return transaction.exec(sql::kUpdateHeadHash, {hash});
 }
 
+db::Result remove_expired(db::Pool& db, const std::string& cutoff, std::int64_t& removed) {
+  removed = 0;
+  return db.transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result error = lock_chain(tx)) return error;
+    RetentionNote note{.older_than = cutoff};
+    bool found = false;
+    db::Result error = tx.query(sql::kSelectLastExpired, {cutoff}, [&](db::Row& row) {
+      note.through_id = row.integer_or_zero(0);
+      note.anchor = row.text_or_empty(1);
+      found = !row.error();
+    });
+    if (error || !found) return error;
+    if ((error = tx.exec(sql::kDeleteThrough, {note.through_id}, &note.removed))) return error;
+    if ((error = tx.exec(sql::kUpdateHeadAnchor, {note.anchor}))) return error;
+    Entry entry = row_change(Actor{"system", "audit_retention"}, "audit", std::to_string(note.through_id), "",
+                             std::nullopt, json::encode(note));
+    if ((error = record(tx, {std::move(entry)}))) return error;
+    removed = note.removed;
+    return std::nullopt;
+  });
+}
+
 db::Result verify(db::Pool& db, Verification& out) {
   out = {};
-  std::string previous;
+  // The first row kept chains from the last row retention removed.
+  Head head;
+  if (db::Result error = read_head(db, head)) return error;
+  std::string previous = head.anchor;
+  // The head read before the walk must name a row the walk meets (or the
+  // anchor, when nothing was recorded since): rows a change appends during
+  // the walk come after it.
+  bool head_seen = head.last_hash == previous;
   db::Result row_error;
   db::Result error = db.query(sql::kSelectChain, {}, [&](db::Row& row) {
     if (out.broken_at || row_error) return;
@@ -113,6 +165,7 @@ db::Result verify(db::Pool& db, Verification& out) {
       out.why = "its hash doesn't match its columns and the row before";
       return;
     }
+    head_seen = head_seen || stored == head.last_hash;
     previous = stored;
     out.last_id = id;
     ++out.checked;
@@ -120,9 +173,7 @@ db::Result verify(db::Pool& db, Verification& out) {
   if (error) return error;
   if (row_error) return row_error;
   if (out.broken_at) return std::nullopt;
-  std::string head;
-  if (db::Result head_error = read_head(db, head)) return head_error;
-  if (head != previous) {
+  if (!head_seen) {
     out.why = "the chain's head names another last row: rows after row " + std::to_string(out.last_id) +
               " were removed or replaced";
   }

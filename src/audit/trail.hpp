@@ -41,6 +41,14 @@ inline constexpr std::size_t kEntriesPerInsert = 50;
 // The insert of `rows` entries (1 to kEntriesPerInsert).
 std::string insert_entries_statement(std::size_t rows);
 
+// Retention: removes the rows recorded before `cutoff` (UTC text as `at`
+// reads it) and records one row saying how many (operator "system", action
+// "audit_retention", entity "audit"), in one transaction under the chain's
+// lock. The head's anchor keeps the hash of the last row removed: the first
+// row kept chains from it, so the chain stays verifiable. `removed` is 0 when
+// nothing was old enough (and then nothing is recorded).
+db::Result remove_expired(db::Pool& db, const std::string& cutoff, std::int64_t& removed);
+
 struct Verification {
   std::int64_t checked = 0;               // rows whose hash matched
   std::int32_t last_id = 0;               // the last of them
@@ -50,8 +58,8 @@ struct Verification {
   bool intact() const { return why.empty(); }
 };
 
-// Walks the chain in ID order from the first row and checks each hash, and
-// that the head names the last row's.
+// Walks the chain in ID order from the first row (chained from the head's
+// anchor) and checks each hash, and that the head names a row it met.
 db::Result verify(db::Pool& db, Verification& out);
 
 }  // namespace zu::audit

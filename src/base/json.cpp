@@ -173,6 +173,15 @@ bool read_value(simdjson::dom::element element, std::vector<std::string>& out) {
   return all_read;
 }
 
+bool read_value(simdjson::dom::element element, Raw& out) {
+  if (element.is_null()) {
+    out.text.reset();
+  } else {
+    out.text = simdjson::minify(element);
+  }
+  return true;
+}
+
 namespace {
 
 // Each thread parses small documents (requests, stored records) with a parser

@@ -13,8 +13,8 @@
 //   };
 //
 // Field kinds: std::string, std::int32_t, std::int64_t, double, bool, a nested
-// record, and json::List<T> (a list that encodes as null until something is put
-// in it).
+// record, json::List<T> (a list that encodes as null until something is put
+// in it) and json::Raw (JSON text kept as it is, e.g. a stored record).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -50,6 +50,15 @@ void add_item(List<T>& list, T item) {
   if (!list) list.emplace();
   list->push_back(std::move(item));
 }
+
+// A value that is already JSON text (a record stored as JSON), written into
+// the document as it is; null when it holds nothing. Whoever fills it vouches
+// that the text is valid JSON; decoding keeps any value's compact text.
+struct Raw {
+  std::optional<std::string> text;
+
+  bool operator==(const Raw&) const = default;
+};
 
 template <class T>
 concept Record = requires {
@@ -102,6 +111,8 @@ void append_value(std::string& out, const T& value) {
     append_string(out, value);
   } else if constexpr (std::is_same_v<T, bool>) {
     out.append(value ? "true" : "false");
+  } else if constexpr (std::is_same_v<T, Raw>) {
+    out.append(value.text ? *value.text : std::string_view("null"));
   } else if constexpr (std::is_integral_v<T>) {
     append_number(out, static_cast<std::int64_t>(value));
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -152,6 +163,7 @@ bool read_value(simdjson::dom::element element, std::int64_t& out);
 bool read_value(simdjson::dom::element element, double& out);
 bool read_value(simdjson::dom::element element, bool& out);
 bool read_value(simdjson::dom::element element, std::vector<std::string>& out);
+bool read_value(simdjson::dom::element element, Raw& out);
 
 template <Record T>
 bool read_value(simdjson::dom::element element, T& out);
@@ -198,10 +210,11 @@ std::size_t field_index(std::string_view key, std::size_t expected) {
   return keys.size();
 }
 
-// A null leaves the field as it was; a list takes it (as null).
+// A null leaves the field as it was; a list or raw text takes it (as null).
 template <class Member>
 bool read_field(Member& field, simdjson::dom::element value) {
-  return value.is_null() && !is_list<Member>::value ? true : read_value(value, field);
+  constexpr bool takes_null = is_list<Member>::value || std::is_same_v<Member, Raw>;
+  return value.is_null() && !takes_null ? true : read_value(value, field);
 }
 
 template <Record T, std::size_t... I>

@@ -50,7 +50,9 @@ def check(value, schema, where, seen=None):
         assert value in schema["enum"], f"{where}: {value!r} not in {schema['enum']}"
     if "const" in schema:
         assert value == schema["const"], where
-    if isinstance(value, dict):
+    if isinstance(value, dict) and "properties" not in schema:
+        assert schema.get("additionalProperties") is True, f"{where}: an object without documented keys"
+    elif isinstance(value, dict):
         properties = schema["properties"]
         if schema.get("additionalProperties") is False:
             assert list(value) == list(properties), f"{where}: keys {list(value)}"
@@ -145,7 +147,7 @@ def test_every_json_path_answers_its_documented_record(seeded):
             assert (status, media_type_of(headers)) == (200, "application/octet-stream") and file, path
     # The seeded rows filled the listings, so their nested records were checked too.
     nested = {"useInfo", "GetMenuRespData", "menuItem", "Svg", "p_sap", "process_info", "Repair_state",
-              "zu_plan", "plan_info", "zu_temp_plan"}
+              "zu_plan", "plan_info", "zu_temp_plan", "audit_row"}
     assert nested <= seen, nested - seen
 
 def test_refused_replies_have_the_documented_shape(sqlite_server):

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audit/reading.hpp"
 #include "audit/sql.hpp"
 #include "audit/trail.hpp"
 #include "base/json.hpp"
@@ -99,6 +100,9 @@ constexpr Fixed kFixedStatements[] = {
     {"audit select head", audit::sql::kSelectHead},
     {"audit update head hash", audit::sql::kUpdateHeadHash},
     {"audit select chain", audit::sql::kSelectChain},
+    {"audit retention last expired row", audit::sql::kSelectLastExpired},
+    {"audit retention delete", audit::sql::kDeleteThrough},
+    {"audit retention anchor", audit::sql::kUpdateHeadAnchor},
     {"reference select process ids", reference::sql::kSelectProcessIdsByPair},
     {"reference insert process", reference::sql::kInsertProcess},
     {"reference update whole process", reference::sql::kUpdateWholeProcess},
@@ -366,6 +370,20 @@ void write_users(Output& out) {
   }
 }
 
+// The trail's listing and workbook under every filter at once and under none.
+void write_audit(Output& out) {
+  audit::AuditRequest every{
+      .entity = "sap", .entity_key = "P1", .by = "用户", .from = "2026-03-01", .to = "2026-03-02 12:00:00"};
+  for (const auto& [name, request] : {std::pair{"no filter", audit::AuditRequest{}}, {"every filter", every}}) {
+    db::Filter filter;
+    std::string error;
+    const bool read = audit::selection_filter(request, filter, error);
+    out.write(std::string("audit workbook, ") + name, read ? db::Result{} : db::Result{db::Error{error, ""}},
+              audit::audit_rows_statement(kSqlServer, filter));
+    write_listing(out, std::string("audit listing, ") + name, audit::audit_listing_spec(), filter);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -377,6 +395,7 @@ int main() {
   write_tempwork(out);
   write_reference(out);
   write_users(out);
+  write_audit(out);
   std::cout.flush();
   return out.failed() || !std::cout ? 1 : 0;
 }

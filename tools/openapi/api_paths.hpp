@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "audit/handlers.hpp"
+#include "audit/records.hpp"
 #include "exports/download.hpp"
 #include "exports/records.hpp"
 #include "handler/handler.hpp"
@@ -62,7 +64,7 @@ Node reply_of(Schemas& schemas) {
 
 #define ZU_HANDLER(ns, name) &ns::name, #name
 
-inline const std::array<ApiPath, 43> kApiPaths = {{
+inline const std::array<ApiPath, 45> kApiPaths = {{
     {"/test", nullptr, "test", "service", ReplyForm::Test, nullptr, nullptr, "Liveness probe",
      "Reads no body and checks no session. Answers the one-character JSON body `3` and, as the only path "
      "that does, the two CORS headers below. Every method gets the same answer; standard output receives "
@@ -425,6 +427,27 @@ inline const std::array<ApiPath, 43> kApiPaths = {{
      "(\"天工\"); each sheet ends with three empty rows and each person's total fee. Only `rid` (return "
      "task), `pid` and `acd` from `bt` to `et` (compared as text) are used.\n\n"
      "An invalid session, or a selection that fails, ends the request with an empty body and no file."},
+
+    // ---- the audit trail --------------------------------------------------------------------
+    {"/u_zu/get_audit", ZU_HANDLER(audit, get_audit), "audit", ReplyForm::Json, request_of<audit::AuditRequest>,
+     reply_of<audit::AuditListReply>, "List the audit trail (administrators)",
+     "One page of the audit trail, newest first: one row per change the service made to its data (through "
+     "these paths or its commands) and per export. Every filter applies when not empty: `entity`, "
+     "`entity_key` and `operator` match exactly; `from` and `to` are local dates \"YYYY-MM-DD\" or "
+     "date-times \"YYYY-MM-DD HH:MM:SS\", both inclusive (a date `to` takes in its whole day). Only an "
+     "online administrator may list.\n\n"
+     "An operator who is not an online administrator, or a `from` or `to` that is neither form, gets "
+     "`data` null and `total` 0; a failed count gives the same, a failed page statement (for example "
+     "`index` 0) `total` with `data` null."},
+    {"/u_zu/export_audit", ZU_HANDLER(audit, export_audit), "audit", ReplyForm::Export, request_of<audit::AuditRequest>,
+     reply_of<exports::ExportFileReply>, "Export the audit trail (administrators)",
+     "Writes the rows of `/u_zu/get_audit`'s filters (all of them, newest first; `index` and `count` are "
+     "ignored) to a workbook: sheet \"sheet1\" with the headings \"编号\", \"时间\" (local time), "
+     "\"操作人\", \"操作\", \"对象\", \"对象编号\", \"业务编号\" and \"变更\", the changed fields of the "
+     "row one per line as \"field: old → new\" (a creation lists the fields that aren't empty, a deletion "
+     "those that weren't). The export itself is recorded in the trail.\n\n"
+     "An operator who is not an online administrator, a `from` or `to` that can't be read, or a selection "
+     "that fails, ends the request with an empty body and no file."},
 }};
 
 #undef ZU_HANDLER

@@ -44,6 +44,9 @@ inline Texts api_texts() {
       {"GetMenuRespData", "One group of the navigation menu."},
       {"menuItem", "One entry of a menu group."},
       {"Svg", "A group's icon: two SVG path strings in a 1024 × 1024 square."},
+      {"get_audit_req", "Filters of the audit trail's listing and workbook; each applies when not empty."},
+      {"get_audit_resp", "One page of the audit trail, newest first."},
+      {"audit_row", "One change recorded in the audit trail."},
   };
   texts.by_field = {
       // sessions
@@ -55,6 +58,31 @@ inline Texts api_texts() {
       {"RefreshUserReq", "uuid", "The session identifier to keep alive."},
       {"GetMenuReq", "uuid", "The session identifier of `username`."},
       {"getUsersReq", "id", "Keeps the accounts whose user name contains it."},
+      // the audit trail
+      {"get_audit_req", "entity",
+       "Keeps the rows of this table (`zu_plan`, `zu_temp_plan`, `sap`, `process`, "
+       "`rs`, `user`, `holiday`, `audit`) or `export`."},
+      {"get_audit_req", "entity_key",
+       "Keeps the rows of this business key (repair order number, task number, "
+       "product number, user name, repair state, date)."},
+      {"get_audit_req", "operator",
+       "Keeps the changes made by this user (\"system\" for background tasks, "
+       "\"cli\" for the command line)."},
+      {"get_audit_req", "from", "Local date \"YYYY-MM-DD\" or date-time \"YYYY-MM-DD HH:MM:SS\": rows at or after it."},
+      {"get_audit_req", "to", "Local date or date-time: rows at or before it (a date takes in its whole day)."},
+      {"audit_row", "id", "The row's number; the chain's order."},
+      {"audit_row", "at", "When, in UTC: ISO 8601 with milliseconds and \"Z\"."},
+      {"audit_row", "operator", "Who: the session's user name, \"system\" or \"cli\"."},
+      {"audit_row", "action", "Through what: the path's handler name (e.g. `update_zu_plan_ex1`) or the command."},
+      {"audit_row", "entity", "The table changed, or `export`."},
+      {"audit_row", "entity_id", "The changed row's ID, as text."},
+      {"audit_row", "entity_key", "The changed row's business key."},
+      {"audit_row", "before",
+       "The row's record before the change; null for a creation. A password never "
+       "appears: `\"password_changed\": true` stands for a new one."},
+      {"audit_row", "after",
+       "The row's record after the change; null for a deletion. For an export: the "
+       "path, its filters and the file."},
       {"useInfo", "password", "Always empty in replies."},
       {"useInfo", "rolename", "Role text as last written."},
       {"useInfo", "roleid", "1 administrator, 2 ordinary user, 3 other."},

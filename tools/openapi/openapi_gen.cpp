@@ -202,6 +202,9 @@ Node tags() {
   tag("review", "Repair plan listings, line review and the process workbooks (src/review).");
   tag("tempwork", "Temporary work: import, listings, edit, approval, removal and workbooks (src/tempwork).");
   tag("exports", "The download of export files (src/exports) and the repair plan workbook (src/review).");
+  tag("audit",
+      "The audit trail: who changed what and when, as a tamper-evident hash chain; administrators read "
+      "it (src/audit).");
   tag("operations",
       "Liveness, readiness and metrics for the people who run the service, on a port of their own "
       "(settings `ops_address`, `ops_port`; src/app/operations). GET only; other methods answer 405.");

@@ -124,6 +124,10 @@ class Schemas {
     } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
       node.set("type", "array");
       node.set("items", kind_schema<std::string>(use));
+    } else if constexpr (std::is_same_v<M, json::Raw>) {
+      // A stored record as it was written: an object, or null.
+      node.set("type", Node::list({"object", "null"}));
+      node.set("additionalProperties", true);
     } else if constexpr (json::is_list<M>::value) {
       // Null until something is put in it, and null is read as "no list".
       node.set("type", Node::list({"array", "null"}));
