@@ -19,7 +19,7 @@ constexpr handler::HandlerSpec kGetAudit{.log_name = "get_audit", .check = handl
 constexpr handler::HandlerSpec kExportAudit{.log_name = "export_audit", .check = handler::Check::Administrator};
 
 const std::initializer_list<std::string_view> kAuditHeadings = {"编号", "时间",     "操作人",   "操作",
-                                                                 "对象", "对象编号", "业务编号", "变更"};
+                                                                "对象", "对象编号", "业务编号", "变更"};
 
 // The request's condition; false (logged under the handler's name) when a
 // time filter can't be read.
@@ -52,9 +52,14 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> audit_workbook_row(const AuditRow& row) {
-  return {std::to_string(row.id), local_time_of(row.at), row.operator_name,
-          row.action,             row.entity,            row.entity_id,
-          row.entity_key,         joined_lines(changed_fields(row.before.text, row.after.text))};
+  return {std::to_string(row.id),
+          local_time_of(row.at),
+          row.operator_name,
+          row.action,
+          row.entity,
+          row.entity_id,
+          row.entity_key,
+          joined_lines(changed_fields(row.before.text, row.after.text))};
 }
 
 db::Result write_audit_workbook(const handler::Call& call, const AuditRequest& request, exports::Workbook& workbook) {

@@ -10,10 +10,8 @@ namespace zu::audit {
 
 namespace {
 
-constexpr db::ListingSpec kAuditListing{.log_name = "get_audit",
-                                        .table = sql::kListingTable,
-                                        .columns = sql::kListingColumns,
-                                        .order = sql::kListingOrder};
+constexpr db::ListingSpec kAuditListing{
+    .log_name = "get_audit", .table = sql::kListingTable, .columns = sql::kListingColumns, .order = sql::kListingOrder};
 
 // Stored records are JSON objects written by the service; a text changed by
 // hand into something else still leaves the reply valid JSON, as a string.

@@ -26,9 +26,8 @@ std::optional<std::time_t> local_seconds(std::tm parts) {
   normalised.tm_isdst = -1;
   const std::time_t seconds = std::mktime(&normalised);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  if (normalised.tm_year != parts.tm_year || normalised.tm_mon != parts.tm_mon ||
-      normalised.tm_mday != parts.tm_mday || normalised.tm_hour != parts.tm_hour ||
-      normalised.tm_min != parts.tm_min || normalised.tm_sec != parts.tm_sec) {
+  if (normalised.tm_year != parts.tm_year || normalised.tm_mon != parts.tm_mon || normalised.tm_mday != parts.tm_mday ||
+      normalised.tm_hour != parts.tm_hour || normalised.tm_min != parts.tm_min || normalised.tm_sec != parts.tm_sec) {
     return std::nullopt;
   }
   return seconds;
@@ -92,8 +91,8 @@ std::string local_time_of(std::string_view at) {
   utc.tm_hour = read_digits(at, 11, 2);
   utc.tm_min = read_digits(at, 14, 2);
   utc.tm_sec = read_digits(at, 17, 2);
-  if (at.size() != 24 || at[10] != 'T' || at.back() != 'Z' || utc.tm_year < 70 || utc.tm_mon < 0 ||
-      utc.tm_mday < 1 || utc.tm_hour < 0 || utc.tm_min < 0 || utc.tm_sec < 0) {
+  if (at.size() != 24 || at[10] != 'T' || at.back() != 'Z' || utc.tm_year < 70 || utc.tm_mon < 0 || utc.tm_mday < 1 ||
+      utc.tm_hour < 0 || utc.tm_min < 0 || utc.tm_sec < 0) {
     return std::string(at);
   }
   const std::time_t seconds = timegm(&utc);

@@ -27,9 +27,23 @@ db::Result read_head(db::Executor& db, Head& head) {
   return error;
 }
 
-void add_insert_params(db::Params& params, const Entry& entry, const std::string& hash) {
-  params.insert(params.end(), {entry.at, entry.operator_name, entry.action, entry.entity, entry.entity_id,
-                               entry.entity_key, db::text_or_null(entry.before), db::text_or_null(entry.after), hash});
+// The entry's texts are moved into the statement's values: a plan's record
+// is a kilobyte or more, and an import records thousands.
+void add_insert_params(db::Params& params, Entry&& entry, const std::string& hash) {
+  params.emplace_back(std::move(entry.at));
+  params.emplace_back(std::move(entry.operator_name));
+  params.emplace_back(std::move(entry.action));
+  params.emplace_back(std::move(entry.entity));
+  params.emplace_back(std::move(entry.entity_id));
+  params.emplace_back(std::move(entry.entity_key));
+  for (std::optional<std::string>* record : {&entry.before, &entry.after}) {
+    if (*record) {
+      params.emplace_back(std::move(**record));
+    } else {
+      params.emplace_back(db::Null{});
+    }
+  }
+  params.emplace_back(hash);
 }
 
 Entry read_entry(db::Row& row) {
@@ -110,7 +124,7 @@ db::Result record(db::Executor& transaction, std::vector<Entry> entries) {
       Entry& entry = entries[i];
       if (entry.at.empty()) entry.at = now;
       hash = chain_hash(hash, entry);
-      add_insert_params(params, entry, hash);
+      add_insert_params(params, std::move(entry), hash);
     }
     if (db::Result error = transaction.exec(insert_entries_statement(rows), params)) return error;
   }

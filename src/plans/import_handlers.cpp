@@ -99,13 +99,14 @@ BatchResult store_batch(db::Pool& db, const std::vector<RepairPlan>& plans, std:
         waiting.push_back(with_normalised_dates(plan));
         seen.insert(plan.repair_id);
       }
-      if (db::Result error = insert_plans(tx, waiting, location)) {
+      std::vector<std::string> data = encode_plans(waiting);
+      if (db::Result error = insert_plans(tx, waiting, data, location)) {
         log::info("import_zu_plan Exec Error:", *error);
         result.reply = CommonReply{kRefused, ""};
         result.stopped_at = start;
         return error;
       }
-      if (db::Result error = record_imported_plans(tx, actor, last_id, waiting)) {
+      if (db::Result error = record_imported_plans(tx, actor, last_id, waiting, std::move(data))) {
         log::error("import_zu_plan audit Error:", *error);
         result.reply = CommonReply{kRefused, ""};
         result.stopped_at = start;

@@ -52,17 +52,27 @@ db::Result stored_repair_ids(db::Executor& db, std::span<const RepairPlan> plans
 }
 
 db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::string& location) {
-  return insert_plans(db, std::span(&plan, 1), location);
+  const std::span<const RepairPlan> plans(&plan, 1);
+  return insert_plans(db, plans, encode_plans(plans), location);
 }
 
-db::Statement insert_plans_statement(std::span<const RepairPlan> plans, const std::string& location) {
+std::vector<std::string> encode_plans(std::span<const RepairPlan> plans) {
+  std::vector<std::string> out;
+  out.reserve(plans.size());
+  for (const RepairPlan& plan : plans) out.push_back(json::encode(plan));
+  return out;
+}
+
+db::Statement insert_plans_statement(std::span<const RepairPlan> plans, std::span<const std::string> data,
+                                     const std::string& location) {
   db::Statement statement{std::string(sql::kInsertPlans), {}};
   db::Params& params = statement.params;
   params.reserve(plans.size() * sql::kInsertPlanValueCount);
-  for (const RepairPlan& plan : plans) {
-    if (&plan != &plans.front()) statement.text += ", ";
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const RepairPlan& plan = plans[i];
+    if (i) statement.text += ", ";
     statement.text += sql::kInsertPlanValues;
-    params.insert(params.end(), {json::encode(plan), plan.repair_id, plan.product_id, plan.product_name, plan.to_repair,
+    params.insert(params.end(), {data[i], plan.repair_id, plan.product_id, plan.product_name, plan.to_repair,
                                  plan.repair_state, plan.repairer, plan.regional_head, plan.material_status,
                                  plan.customer, plan.committed_completion_date, location, std::int32_t{0}, plan.station,
                                  plan.contract_number, line_users(plan)});
@@ -70,10 +80,12 @@ db::Statement insert_plans_statement(std::span<const RepairPlan> plans, const st
   return statement;
 }
 
-db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location) {
+db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, std::span<const std::string> data,
+                        const std::string& location) {
   if (plans.empty()) return std::nullopt;
   if (plans.size() > kMaxPlansPerInsert) return db::Error{"too many plans for one insert", "07002"};
-  return db.exec(insert_plans_statement(plans, location));
+  if (data.size() != plans.size()) return db::Error{"a plan's JSON is missing", "07002"};
+  return db.exec(insert_plans_statement(plans, data, location));
 }
 
 db::Result read_plan(db::Executor& db, std::int32_t id, std::optional<StoredPlan>& out) {
@@ -170,8 +182,9 @@ db::Result record_plan_change(db::Executor& tx, const audit::Actor& actor, std::
 }
 
 db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, std::int32_t last_id_before,
-                                 std::span<const RepairPlan> plans) {
+                                 std::span<const RepairPlan> plans, std::vector<std::string> data) {
   if (plans.empty()) return std::nullopt;
+  if (data.size() != plans.size()) return db::Error{"a plan's JSON is missing", "07002"};
   // Repair order numbers are unique within what an import inserts.
   std::unordered_map<std::string, std::int32_t> ids;
   if (db::Result error = tx.query(sql::kSelectPlanIdsAfter, {last_id_before},
@@ -180,9 +193,10 @@ db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, st
   }
   std::vector<audit::Entry> entries;
   entries.reserve(plans.size());
-  for (const RepairPlan& plan : plans) {
-    entries.push_back(audit::row_change(actor, "zu_plan", std::to_string(ids[plan.repair_id]), plan.repair_id,
-                                        std::nullopt, json::encode(plan)));
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const std::string& repair_id = plans[i].repair_id;
+    entries.push_back(audit::row_change(actor, "zu_plan", std::to_string(ids[repair_id]), repair_id, std::nullopt,
+                                        std::move(data[i])));
   }
   return audit::record(tx, std::move(entries));
 }

@@ -44,11 +44,17 @@ db::Statement stored_repair_ids_statement(std::span<const RepairPlan> plans);
 // location and if_warn 0.
 db::Result insert_plan(db::Executor& db, const RepairPlan& plan, const std::string& location);
 // The same for several plans in one statement, at most kMaxPlansPerInsert:
-// 16 values a plan stay within SQL Server's 2,100 per statement.
+// 16 values a plan stay within SQL Server's 2,100 per statement. `data`
+// holds each plan's JSON (see encode_plans): an import encodes each record
+// once for the plan and its audit row.
 inline constexpr std::size_t kMaxPlansPerInsert = 100;
-db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, const std::string& location);
+db::Result insert_plans(db::Executor& db, std::span<const RepairPlan> plans, std::span<const std::string> data,
+                        const std::string& location);
 // Its statement (1 to kMaxPlansPerInsert plans).
-db::Statement insert_plans_statement(std::span<const RepairPlan> plans, const std::string& location);
+db::Statement insert_plans_statement(std::span<const RepairPlan> plans, std::span<const std::string> data,
+                                     const std::string& location);
+// The JSON text of each plan, as stored.
+std::vector<std::string> encode_plans(std::span<const RepairPlan> plans);
 
 // Plan read by ID. Nothing in `out` when there is no such plan; a row that
 // can't be read is a failure like the statement's.
@@ -102,9 +108,10 @@ db::Result record_plan_change(db::Executor& tx, const audit::Actor& actor, std::
                               std::optional<std::string> after);
 
 // The audit rows of the plans an import inserted after plan `last_id_before`
-// (taken under the chain's lock, so they are this import's).
+// (taken under the chain's lock, so they are this import's); `data` is what
+// insert_plans stored for them.
 db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, std::int32_t last_id_before,
-                                 std::span<const RepairPlan> plans);
+                                 std::span<const RepairPlan> plans, std::vector<std::string> data);
 
 // The declared days after `after_key` (a date key), in the order read.
 db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out);

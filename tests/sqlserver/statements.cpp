@@ -283,7 +283,8 @@ void write_plan_storage(Output& out) {
     const std::vector<plans::RepairPlan> group = plans_numbered(count);
     const std::string size = std::to_string(count) + " plans";
     out.write("plans import duplicate test, " + size, plans::stored_repair_ids_statement(group));
-    out.write("plans import insert, " + size, plans::insert_plans_statement(group, "澄屿维保"));
+    out.write("plans import insert, " + size,
+              plans::insert_plans_statement(group, plans::encode_plans(group), "澄屿维保"));
   }
   for (const std::size_t count : {std::size_t{1}, plans::kMaxIdsPerWrite}) {
     std::vector<std::int32_t> ids(count);
