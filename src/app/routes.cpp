@@ -7,6 +7,7 @@
 
 #include "audit/handlers.hpp"
 #include "exports/download.hpp"
+#include "figures/handlers.hpp"
 #include "handler/replies.hpp"
 #include "plans/handlers.hpp"
 #include "reference/handlers.hpp"
@@ -80,8 +81,11 @@ constexpr Route kRoutes[] = {
     // Added to the front-end's 43: the audit trail, for administrators.
     {"/u_zu/get_audit", audit::get_audit},
     {"/u_zu/export_audit", audit::export_audit},
+    // And the maintenance figures, for the people who lead the work.
+    {"/u_zu/get_kpi", figures::get_kpi},
+    {"/u_zu/export_kpi", figures::export_kpi},
 };
-static_assert(std::size(kRoutes) == 45);
+static_assert(std::size(kRoutes) == 47);
 
 http::Response not_found() {
   http::Response response;

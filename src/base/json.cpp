@@ -173,6 +173,17 @@ bool read_value(simdjson::dom::element element, std::vector<std::string>& out) {
   return all_read;
 }
 
+bool read_value(simdjson::dom::element element, std::optional<double>& out) {
+  if (element.is_null()) {
+    out.reset();
+    return true;
+  }
+  double value = 0;
+  if (element.get_double().get(value)) return false;
+  out = value;
+  return true;
+}
+
 bool read_value(simdjson::dom::element element, Raw& out) {
   if (element.is_null()) {
     out.text.reset();

@@ -14,7 +14,8 @@
 //
 // Field kinds: std::string, std::int32_t, std::int64_t, double, bool, a nested
 // record, json::List<T> (a list that encodes as null until something is put
-// in it) and json::Raw (JSON text kept as it is, e.g. a stored record).
+// in it), std::optional<double> (a number, or null where it is undefined) and
+// json::Raw (JSON text kept as it is, e.g. a stored record).
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -113,6 +114,12 @@ void append_value(std::string& out, const T& value) {
     out.append(value ? "true" : "false");
   } else if constexpr (std::is_same_v<T, Raw>) {
     out.append(value.text ? *value.text : std::string_view("null"));
+  } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+    if (value) {
+      append_number(out, *value);
+    } else {
+      out.append("null");
+    }
   } else if constexpr (std::is_integral_v<T>) {
     append_number(out, static_cast<std::int64_t>(value));
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -164,6 +171,7 @@ bool read_value(simdjson::dom::element element, double& out);
 bool read_value(simdjson::dom::element element, bool& out);
 bool read_value(simdjson::dom::element element, std::vector<std::string>& out);
 bool read_value(simdjson::dom::element element, Raw& out);
+bool read_value(simdjson::dom::element element, std::optional<double>& out);
 
 template <Record T>
 bool read_value(simdjson::dom::element element, T& out);
@@ -213,7 +221,8 @@ std::size_t field_index(std::string_view key, std::size_t expected) {
 // A null leaves the field as it was; a list or raw text takes it (as null).
 template <class Member>
 bool read_field(Member& field, simdjson::dom::element value) {
-  constexpr bool takes_null = is_list<Member>::value || std::is_same_v<Member, Raw>;
+  constexpr bool takes_null =
+      is_list<Member>::value || std::is_same_v<Member, Raw> || std::is_same_v<Member, std::optional<double>>;
   return value.is_null() && !takes_null ? true : read_value(value, field);
 }
 

@@ -1,5 +1,6 @@
 #include "exports/workbook.hpp"
 
+#include <type_traits>
 #include <utility>
 
 #include <xlsxwriter.h>
@@ -114,7 +115,11 @@ void Workbook::write_row(Sheet& sheet, const Range& cells) {
   }
   std::uint16_t column = 0;
   for (const auto& cell : cells) {
-    write_cell(sheet, column, cell);
+    if constexpr (std::is_same_v<std::decay_t<decltype(cell)>, Cell>) {
+      write_cell_value(sheet, column, cell);
+    } else {
+      write_cell(sheet, column, cell);
+    }
     ++column;
   }
   ++sheet.next_row_;
@@ -127,6 +132,49 @@ void Workbook::write_cell(Sheet& sheet, std::uint16_t column, std::string_view t
   lxw_error result = worksheet_write_string(sheet.worksheet_, sheet.next_row_, column, value.c_str(), format_);
   if (result != LXW_NO_ERROR) {
     fail(library_error("cell write", result));
+  }
+}
+
+void Workbook::append_cells(Sheet& sheet, std::span<const Cell> cells) { write_row(sheet, cells); }
+
+void Workbook::write_cell_value(Sheet& sheet, std::uint16_t column, const Cell& cell) {
+  lxw_error result = LXW_NO_ERROR;
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    write_cell(sheet, column, *text);
+    return;
+  }
+  if (const auto* number = std::get_if<double>(&cell)) {
+    result = worksheet_write_number(sheet.worksheet_, sheet.next_row_, column, *number, format_);
+  } else {
+    result = worksheet_write_blank(sheet.worksheet_, sheet.next_row_, column, format_);
+  }
+  if (result != LXW_NO_ERROR) {
+    fail(library_error("cell write", result));
+  }
+}
+
+void Workbook::insert_chart(Sheet& sheet, std::uint32_t row, std::uint16_t column, const Chart& chart) {
+  if (sheet.worksheet_ == nullptr || closed_ || workbook_ == nullptr || chart.series.empty()) {
+    return;
+  }
+  lxw_chart* drawn = workbook_add_chart(workbook_, chart.kind == ChartKind::Line ? LXW_CHART_LINE : LXW_CHART_COLUMN);
+  if (drawn == nullptr) {
+    fail("chart \"" + chart.title + "\": cannot add");
+    return;
+  }
+  chart_title_set_name(drawn, chart.title.c_str());
+  if (!chart.y_axis_title.empty()) chart_axis_set_name(drawn->y_axis, chart.y_axis_title.c_str());
+  for (const ChartSeries& series : chart.series) {
+    lxw_chart_series* added = chart_add_series(drawn, series.categories.c_str(), series.values.c_str());
+    if (added == nullptr) {
+      fail("chart \"" + chart.title + "\": cannot add a series");
+      return;
+    }
+    chart_series_set_name(added, series.name.c_str());
+  }
+  const lxw_error result = worksheet_insert_chart(sheet.worksheet_, row, column, drawn);
+  if (result != LXW_NO_ERROR) {
+    fail(library_error("chart \"" + chart.title + "\"", result));
   }
 }
 

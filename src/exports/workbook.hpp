@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 // Kept out of this header so that callers do not see the C library.
@@ -15,6 +16,25 @@ struct lxw_worksheet;
 struct lxw_format;
 
 namespace zu::exports {
+
+// A cell of a row written by Workbook::append_cells: a blank (formatted)
+// cell, text, or a number a chart can plot.
+using Cell = std::variant<std::monostate, std::string, double>;
+
+// A chart drawn from the cells of a sheet: each series names its cells as
+// formulas ("=sheet1!$B$2:$B$13"), so a person can change and re-plot them.
+enum class ChartKind { Line, Column };
+struct ChartSeries {
+  std::string name;        // a formula naming the cell of the series' name
+  std::string categories;  // the x axis' cells
+  std::string values;
+};
+struct Chart {
+  ChartKind kind = ChartKind::Line;
+  std::string title;
+  std::string y_axis_title;
+  std::vector<ChartSeries> series;
+};
 
 // One worksheet of a Workbook, filled top to bottom by Workbook::append_row.
 class Sheet {
@@ -53,6 +73,12 @@ class Workbook {
   // An empty string becomes a blank cell that still carries the format.
   void append_row(Sheet& sheet, std::span<const std::string> cells);
   void append_row(Sheet& sheet, std::initializer_list<std::string_view> cells);
+  // The same with numbers and blanks among the texts, every cell in the one format.
+  void append_cells(Sheet& sheet, std::span<const Cell> cells);
+
+  // Places `chart` on `sheet` with its top left corner at (row, column), both
+  // from 0. A chart without series is left out.
+  void insert_chart(Sheet& sheet, std::uint32_t row, std::uint16_t column, const Chart& chart);
 
   // Writes the file. false with a message when anything failed, now or
   // in an earlier call. Further calls return the same result.
@@ -62,6 +88,7 @@ class Workbook {
   template <typename Range>
   void write_row(Sheet& sheet, const Range& cells);
   void write_cell(Sheet& sheet, std::uint16_t column, std::string_view text);
+  void write_cell_value(Sheet& sheet, std::uint16_t column, const Cell& cell);
   void fail(std::string message);
   void release() noexcept;
 

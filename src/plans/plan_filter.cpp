@@ -25,6 +25,10 @@ PlanFilter& PlanFilter::product_id_contains(const std::string& text) { return co
 PlanFilter& PlanFilter::product_name_contains(const std::string& text) { return column_contains("p_name", text); }
 PlanFilter& PlanFilter::station_contains(const std::string& text) { return column_contains("station", text); }
 PlanFilter& PlanFilter::location_contains(const std::string& text) { return column_contains("location", text); }
+PlanFilter& PlanFilter::location_is(const std::string& text) {
+  equals("location", text);
+  return *this;
+}
 PlanFilter& PlanFilter::line_user_contains(const std::string& text) { return column_contains("produce_user", text); }
 
 PlanFilter& PlanFilter::finished(bool done) {

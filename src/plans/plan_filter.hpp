@@ -24,6 +24,7 @@ class PlanFilter : public db::Filter {
   PlanFilter& product_name_contains(const std::string& text);
   PlanFilter& station_contains(const std::string& text);
   PlanFilter& location_contains(const std::string& text);
+  PlanFilter& location_is(const std::string& text);
   // The people of the plan's lines (column produce_user).
   PlanFilter& line_user_contains(const std::string& text);
 

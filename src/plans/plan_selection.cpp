@@ -16,6 +16,7 @@ std::string_view column_list(SelectedColumns columns) {
     case SelectedColumns::Data: return sql::kFeePlanColumns;
     case SelectedColumns::DataLocation: return sql::kLinePlanColumns;
     case SelectedColumns::DataLocationMcn: return sql::kWorkbookPlanColumns;
+    case SelectedColumns::DataLocationWarn: return sql::kFiguresPlanColumns;
   }
   return sql::kFeePlanColumns;
 }
@@ -36,6 +37,7 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
                                   const std::function<void(SelectedPlan&)>& on_plan) {
   const bool reads_location = columns != SelectedColumns::Data;
   const bool reads_mcn = columns == SelectedColumns::DataLocationMcn;
+  const bool reads_warning = columns == SelectedColumns::DataLocationWarn;
   std::optional<std::int32_t> below;
   for (;;) {
     db::Statement statement;
@@ -50,6 +52,8 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
       const std::optional<std::string> data = row.text(1);
       const std::optional<std::string> location = reads_location ? row.text(2) : std::string();
       const std::optional<std::string> mcn = reads_mcn ? row.text(3) : std::string();
+      // A plan the warning pass hasn't flagged yet may hold NULL: no warning.
+      const std::int32_t warning = reads_warning ? row.integer(3).value_or(0) : 0;
       if (row.error()) {
         log::error("%s %v", unreadable_row_log, *row.error());
         return;
@@ -63,6 +67,7 @@ db::Result for_each_selected_plan(db::Pool& db, SelectedColumns columns, const d
       plan.record.id = *id;
       plan.location = *location;
       plan.mcn = *mcn;
+      plan.warning_flag = warning;
       on_plan(plan);
     });
     if (error) return error;

@@ -21,13 +21,15 @@ struct SelectedPlan {
   RepairPlan record;
   std::string location;
   std::string mcn;
+  std::int32_t warning_flag = 0;  // column if_warn, as the warning pass wrote it
 };
 
 // What a workbook reads of each plan besides ID and data.
 enum class SelectedColumns {
-  Data,             // ID, data
-  DataLocation,     // ID, data, location
-  DataLocationMcn,  // ID, data, location, mcn
+  Data,              // ID, data
+  DataLocation,      // ID, data, location
+  DataLocationMcn,   // ID, data, location, mcn
+  DataLocationWarn,  // ID, data, location, if_warn
 };
 
 // The statement of one chunk: the next kPlansPerChunk rows of the filter

@@ -97,6 +97,7 @@ inline constexpr std::string_view kIdTieBreak = ", [ID] ASC";
 inline constexpr std::string_view kFeePlanColumns = "[ID], [data]";
 inline constexpr std::string_view kLinePlanColumns = "[ID], [data], [location]";
 inline constexpr std::string_view kWorkbookPlanColumns = "[ID], [data], [location], [mcn]";
+inline constexpr std::string_view kFiguresPlanColumns = "[ID], [data], [location], [if_warn]";
 inline constexpr std::string_view kIdBelow = "[ID] < ?";
 
 // Line approval: the record of every plan of a repair order number, and the

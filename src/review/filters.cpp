@@ -55,6 +55,18 @@ OperatorRow read_operator(db::Pool& db, const std::string& name, std::string_vie
   return OperatorRow{true, user.role_id, user.location};
 }
 
+db::Filter figures_filter(const OperatorRow& op, const std::string& requested) {
+  plans::PlanFilter filter;
+  if (!op.found) {
+    filter.nothing();
+  } else if (may_choose_location(LocationChoice::AdministratorsAndOtherRoles, op.role_id)) {
+    if (!requested.empty()) filter.location_is(requested);
+  } else {
+    filter.location_is(op.location);
+  }
+  return filter;
+}
+
 db::Filter plan_listing_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op) {
   plans::PlanFilter filter;
   add_plan_conditions(filter, dialect, request);

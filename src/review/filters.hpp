@@ -52,6 +52,10 @@ db::Filter line_workbook_filter(db::Dialect dialect, const PlanListRequest& requ
 // range, then the workbooks' location rule; no station.
 db::Filter plan_workbook_filter(db::Dialect dialect, const PlanListRequest& request, const OperatorRow& op);
 
+// The maintenance figures: the roles that may choose the listing's location
+// name one exactly (empty: every location); everyone else sees their own.
+db::Filter figures_filter(const OperatorRow& op, const std::string& requested);
+
 // The sort key of a sort label of the open listings (descending):
 // "客户名称" customer, "负责人" regional_head, "维修人员" repairer,
 // "维修状态" rs, "承诺完成日期" ccd, anything else ID.

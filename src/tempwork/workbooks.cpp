@@ -62,9 +62,23 @@ void route_task(const TemporaryTask& task, exports::FeeSheetWriter& return_to_st
   }
 }
 
-// Reads every task of the filter, newest first, each statement printed
-// before it runs. A row that can't be read is logged and left out;
-// undecodable data gives a task with the fields that decoded.
+// Both sheets grow side by side as the tasks are read.
+db::Result write_fee_statement(const handler::Call& call, const review::PlanListRequest& request,
+                               exports::Workbook& workbook) {
+  exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"),
+                                          exports::return_to_stock_fee_layout());
+  exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
+  const db::Result error = for_each_fee_task(call.db(), fee_selection_filter(request), [&](const TemporaryTask& task) {
+    route_task(task, return_to_stock, day_work);
+  });
+  if (error) return error;
+  return_to_stock.finish();
+  day_work.finish();
+  return std::nullopt;
+}
+
+}  // namespace
+
 db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
                              const std::function<void(const TemporaryTask&)>& on_task) {
   std::optional<std::int32_t> below;
@@ -95,23 +109,6 @@ db::Result for_each_fee_task(db::Pool& db, const db::Filter& condition,
     below = last_id;
   }
 }
-
-// Both sheets grow side by side as the tasks are read.
-db::Result write_fee_statement(const handler::Call& call, const review::PlanListRequest& request,
-                               exports::Workbook& workbook) {
-  exports::FeeSheetWriter return_to_stock(workbook, workbook.add_sheet("sheet1"),
-                                          exports::return_to_stock_fee_layout());
-  exports::FeeSheetWriter day_work(workbook, workbook.add_sheet("sheet2"), exports::day_work_fee_layout());
-  const db::Result error = for_each_fee_task(call.db(), fee_selection_filter(request), [&](const TemporaryTask& task) {
-    route_task(task, return_to_stock, day_work);
-  });
-  if (error) return error;
-  return_to_stock.finish();
-  day_work.finish();
-  return std::nullopt;
-}
-
-}  // namespace
 
 db::Filter fee_selection_filter(const review::PlanListRequest& request) {
   db::Filter filter;

@@ -112,6 +112,8 @@ def body_for(path, op, other_user):
         "/u_zu/get_p_process_options": {"pid": "P1"},
         "/u_zu/get_p_name": {"p_id": "P1"},
         "/u_zu/cal_completion_date": {"bt": "2023/05/05", "days": "1"},
+        "/u_zu/get_kpi": {"from": "2023-01", "to": "2023-12", "location": ""},
+        "/u_zu/export_kpi": {"from": "2023-01", "to": "2023-12", "location": ""},
     }
     body.update(extra.get(path, {}))
     return body
@@ -147,7 +149,8 @@ def test_every_json_path_answers_its_documented_record(seeded):
             assert (status, media_type_of(headers)) == (200, "application/octet-stream") and file, path
     # The seeded rows filled the listings, so their nested records were checked too.
     nested = {"useInfo", "GetMenuRespData", "menuItem", "Svg", "p_sap", "process_info", "Repair_state",
-              "zu_plan", "plan_info", "zu_temp_plan", "audit_row"}
+              "zu_plan", "plan_info", "zu_temp_plan", "audit_row",
+              "kpi_month", "kpi_undated", "kpi_open"}
     assert nested <= seen, nested - seen
 
 def test_refused_replies_have_the_documented_shape(sqlite_server):

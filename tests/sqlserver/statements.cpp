@@ -250,6 +250,10 @@ void write_plan_workbooks(Output& out) {
        [](const review::PlanListRequest& request, const review::OperatorRow& op) {
          return review::plan_workbook_filter(kSqlServer, request, op);
        }},
+      {"maintenance figures", plans::SelectedColumns::DataLocationWarn,
+       [](const review::PlanListRequest& request, const review::OperatorRow& op) {
+         return review::figures_filter(op, request.location);
+       }},
   };
   for (const Workbook& workbook : workbooks) {
     for (const std::string_view search : kSearchTexts) {

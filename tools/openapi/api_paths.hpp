@@ -10,6 +10,8 @@
 #include "audit/records.hpp"
 #include "exports/download.hpp"
 #include "exports/records.hpp"
+#include "figures/handlers.hpp"
+#include "figures/records.hpp"
 #include "handler/handler.hpp"
 #include "handler/replies.hpp"
 #include "plans/handlers.hpp"
@@ -64,7 +66,7 @@ Node reply_of(Schemas& schemas) {
 
 #define ZU_HANDLER(ns, name) &ns::name, #name
 
-inline const std::array<ApiPath, 45> kApiPaths = {{
+inline const std::array<ApiPath, 47> kApiPaths = {{
     {"/test", nullptr, "test", "service", ReplyForm::Test, nullptr, nullptr, "Liveness probe",
      "Reads no body and checks no session. Answers the one-character JSON body `3` and, as the only path "
      "that does, the two CORS headers below. Every method gets the same answer; standard output receives "
@@ -448,6 +450,36 @@ inline const std::array<ApiPath, 45> kApiPaths = {{
      "those that weren't). The export itself is recorded in the trail.\n\n"
      "An operator who is not an online administrator, a `from` or `to` that can't be read, or a selection "
      "that fails, ends the request with an empty body and no file."},
+
+    // ---- maintenance figures ----------------------------------------------------------------
+    {"/u_zu/get_kpi", ZU_HANDLER(figures, get_kpi), "figures", ReplyForm::Json, request_of<figures::KpiRequest>,
+     reply_of<figures::KpiReply>, "Maintenance figures by month and location",
+     "Over the months `from` to `to` (\"YYYY-MM\", both included, at most 36), for the plans the operator "
+     "may see (administrators and role 3 name a `location` exactly or leave it empty for all; everyone "
+     "else sees their own location): per month and location (ascending by month, then location; every "
+     "month for every location seen) the plans received (`recv_date` in the month), completed (`acd` in the "
+     "month), completed on time (`acd` on or before `ccd`) and their rate, the lead time in working days "
+     "from receipt to completion by the service's calendar (mean, median, 90th percentile by nearest "
+     "rank), the backlog at the month's end, and the plans counted apart for a date that is empty or "
+     "can't be read (by reason); the open plans per location by warning flag; and the approved temporary "
+     "work's hours and fees per month of completion and worker (month \"\" for tasks without a readable "
+     "completion date). Dates are read as year, month and day separated by \"-\" or \"/\". Rates, means and "
+     "percentiles are rounded to two decimals; null where undefined. README.md (Maintenance figures) has "
+     "every definition.\n\n"
+     "A refused operator, or a bad range (not months, `to` before `from`, more than 36 months), gets "
+     "`months`, `open` and `temp_work` null."},
+    {"/u_zu/export_kpi", ZU_HANDLER(figures, export_kpi), "figures", ReplyForm::Export, request_of<figures::KpiRequest>,
+     reply_of<exports::ExportFileReply>, "Export the maintenance figures with charts",
+     "Writes the monthly figures of `/u_zu/get_kpi` to a workbook: sheet \"sheet1\" with the headings "
+     "\"维保位置\", \"月份\", \"接收\", \"完成\", \"按期完成\", \"按期完成率\", \"平均周期\", \"周期中位数\", "
+     "\"周期90分位\", \"月末积压\", \"缺日期\" (the count of plans counted apart), a block of one row per "
+     "month for all locations together (\"全部\") and then one per location, numbers as numbers and an "
+     "undefined value as an empty cell; sheet \"sheet2\" with four charts drawn from those cells: on-time "
+     "rate by month (lines, a series per location), received and completed by month (columns, all "
+     "locations), backlog at month end (columns, a series per location), lead time median and 90th "
+     "percentile by month (lines, all locations).\n\n"
+     "A refused operator, a bad range or a selection that fails ends the request with an empty body and no "
+     "file."},
 }};
 
 #undef ZU_HANDLER

@@ -205,6 +205,9 @@ Node tags() {
   tag("audit",
       "The audit trail: who changed what and when, as a tamper-evident hash chain; administrators read "
       "it (src/audit).");
+  tag("figures",
+      "Maintenance figures for the people who lead the work: on-time rate, lead time and backlog by month "
+      "and location, as JSON and as a workbook with charts (src/figures).");
   tag("operations",
       "Liveness, readiness and metrics for the people who run the service, on a port of their own "
       "(settings `ops_address`, `ops_port`; src/app/operations). GET only; other methods answer 405.");

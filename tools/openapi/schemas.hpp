@@ -124,6 +124,9 @@ class Schemas {
     } else if constexpr (std::is_same_v<M, std::vector<std::string>>) {
       node.set("type", "array");
       node.set("items", kind_schema<std::string>(use));
+    } else if constexpr (std::is_same_v<M, std::optional<double>>) {
+      node.set("type", Node::list({"number", "null"}));
+      node.set("format", "double");
     } else if constexpr (std::is_same_v<M, json::Raw>) {
       // A stored record as it was written: an object, or null.
       node.set("type", Node::list({"object", "null"}));
