@@ -859,12 +859,41 @@ class Run:
                     one["warning pass, steady ms"] = w["pass_ms"]
                     one["plain read of the same rows with JSON decoding ms"] = w["plain_read_ms"]
                     one["warning pass / plain read (target <= 2)"] = round(w["pass_ms"] / w["plain_read_ms"], 2)
+                    self.measure_kpi(service, one, w["plain_read_ms"])
                 else:
                     say("dbbench warn failed: " + out.stderr.strip())
             if warn_copy:
                 os.remove(warn_copy)
         else:
             one["warning pass"] = "dbbench not built"
+
+    def measure_kpi(self, service, one, plain_read_ms):
+        """get_kpi over the last 12 months of every plan (an administrator sees
+        all locations): the median of three requests beside the plain read of
+        the same rows, and the service's peak RSS growth."""
+        client = Client(service.port, timeout=1800)
+        first = self.today.replace(day=1)
+        for _ in range(11):
+            first = (first - datetime.timedelta(days=1)).replace(day=1)
+        body = {**self.sessions.op(), "from": first.strftime("%Y-%m"), "to": self.today.strftime("%Y-%m"),
+                "location": ""}
+        times, growth = [], 0
+        for _ in range(3):
+            rss_before = status_kib(service.pid, "VmRSS")
+            reset_peak_rss(service.pid)
+            started = time.monotonic()
+            status, reply_body = client.post("/u_zu/get_kpi", body)
+            times.append((time.monotonic() - started) * 1000)
+            growth = max(growth, status_kib(service.pid, "VmHWM") - rss_before)
+            if status != 200 or not json.loads(reply_body).get("months"):
+                one["get_kpi"] = f"failed (HTTP {status}, reply {reply_body[:60].decode('utf-8', 'replace')})"
+                client.close()
+                return
+        client.close()
+        took = statistics.median(times)
+        one["get_kpi, 12 months of every plan ms"] = round(took, 1)
+        one["get_kpi / plain read (target <= 2)"] = round(took / plain_read_ms, 2)
+        one["get_kpi peak RSS growth MB (target < 10)"] = round(growth / 1024, 1)
 
     def measure_exports(self, service, one, floor=True):
         """Exports: wall time and the service's RSS growth, beside

@@ -36,9 +36,9 @@ std::string_view clip_cell_text(std::string_view text) {
   return text;
 }
 
-Workbook::Workbook(const std::filesystem::path& path) : path_(path.string()) {
+Workbook::Workbook(const std::filesystem::path& path, WorkbookMemory memory) : path_(path.string()) {
   lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
+  options.constant_memory = memory == WorkbookMemory::Streamed ? LXW_TRUE : LXW_FALSE;
   workbook_ = workbook_new_opt(path_.c_str(), &options);
   if (workbook_ == nullptr) {
     fail("workbook " + path_ + ": cannot create");
@@ -163,6 +163,8 @@ void Workbook::insert_chart(Sheet& sheet, std::uint32_t row, std::uint16_t colum
     return;
   }
   chart_title_set_name(drawn, chart.title.c_str());
+  // An undefined figure is an empty cell: a gap in the line, not a zero.
+  chart_show_blanks_as(drawn, LXW_CHART_BLANKS_AS_GAP);
   if (!chart.y_axis_title.empty()) chart_axis_set_name(drawn->y_axis, chart.y_axis_title.c_str());
   for (const ChartSeries& series : chart.series) {
     lxw_chart_series* added = chart_add_series(drawn, series.categories.c_str(), series.values.c_str());

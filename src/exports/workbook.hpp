@@ -36,6 +36,12 @@ struct Chart {
   std::vector<ChartSeries> series;
 };
 
+// How a Workbook holds its cells: streamed row by row (memory flat in the
+// rows), or all until the file is written, which small workbooks with charts
+// need: only then are the charts' values stored beside their cell ranges, as
+// readers that don't recalculate (LibreOffice) show them.
+enum class WorkbookMemory { Streamed, Whole };
+
 // One worksheet of a Workbook, filled top to bottom by Workbook::append_row.
 class Sheet {
  public:
@@ -49,15 +55,15 @@ class Sheet {
 
 // An .xlsx file in the style every export shares: each cell holds text in
 // one format (font "宋体" size 11, centred both ways, nothing else set).
-// The library runs in constant-memory mode, so each row goes to a temporary
-// file as soon as the next one starts; memory does not grow with the row
-// count, and rows can only be appended, never revisited.
+// Streamed (the default), the library runs in constant-memory mode, so each
+// row goes to a temporary file as soon as the next one starts; memory does
+// not grow with the row count, and rows can only be appended, never revisited.
 //
 // Problems (a bad sheet name, a library error on a cell) are remembered and
 // reported by close(); the calls before it never fail loudly.
 class Workbook {
  public:
-  explicit Workbook(const std::filesystem::path& path);
+  explicit Workbook(const std::filesystem::path& path, WorkbookMemory memory = WorkbookMemory::Streamed);
   Workbook(Workbook&& other) noexcept;
   Workbook& operator=(Workbook&& other) noexcept;
   Workbook(const Workbook&) = delete;

@@ -66,7 +66,7 @@ bool recorded(const handler::Call& call, const ExportNote& note, const ExportFil
 }  // namespace
 
 handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,
-                                const WriteWorkbook& write, const ExportNote& note) {
+                                const WriteWorkbook& write, const ExportNote& note, WorkbookMemory memory) {
   ExportFile file;
   std::string error;
   // Without a file there is nothing to stream into: the failure is reported
@@ -75,7 +75,7 @@ handler::Answer answer_workbook(const handler::Call& call, std::string_view fail
     log::error("xlsx save err:", error);
     return file_reply(std::to_string(call.start_ns) + ".xlsx");
   }
-  Workbook workbook(file.path);
+  Workbook workbook(file.path, memory);
   if (const db::Result failed = write(workbook)) {
     log::error("%s Query err:%v", failure_log_name, *failed);
     std::string ignored;

@@ -69,7 +69,8 @@ using WriteWorkbook = std::function<db::Result(Workbook& workbook)>;
 
 // A failed selection is logged as "<failure_log_name> Query err:".
 handler::Answer answer_workbook(const handler::Call& call, std::string_view failure_log_name,
-                                const WriteWorkbook& write, const ExportNote& note);
+                                const WriteWorkbook& write, const ExportNote& note,
+                                WorkbookMemory memory = WorkbookMemory::Streamed);
 
 template <class Req>
 using ExportWork = db::Result (*)(const handler::Call&, const Req&, Workbook&);
@@ -79,20 +80,23 @@ struct WorkbookShape {
   using Request = Req;
   ExportWork<Req> write;
   std::string_view failure_log_name;
+  WorkbookMemory memory = WorkbookMemory::Streamed;
 
   Req read(const http::Request& request) const { return json::decode<Req>(request.body); }
   handler::Answer busy() const { return std::nullopt; }  // exports take no busy flag
   handler::Answer refused(const handler::Call&, const Req&) const { return std::nullopt; }
   handler::Answer work(const handler::Call& call, const Req& request) const {
     return answer_workbook(
-        call, failure_log_name, [&](Workbook& workbook) { return write(call, request, workbook); }, note_of(request));
+        call, failure_log_name, [&](Workbook& workbook) { return write(call, request, workbook); }, note_of(request),
+        memory);
   }
 };
 
 template <class Req>
 http::Response run_workbook_export(const handler::HandlerSpec& handler_spec, const handler::Call& call,
-                                   ExportWork<Req> work, std::string_view failure_log_name = kWorkbookLogName) {
-  return handler::run(handler_spec, call, WorkbookShape<Req>{work, failure_log_name});
+                                   ExportWork<Req> work, std::string_view failure_log_name = kWorkbookLogName,
+                                   WorkbookMemory memory = WorkbookMemory::Streamed) {
+  return handler::run(handler_spec, call, WorkbookShape<Req>{work, failure_log_name, memory});
 }
 
 // ---- CSV files -----------------------------------------------------------------------

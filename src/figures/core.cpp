@@ -79,8 +79,8 @@ DateText read_figure_date(std::string_view text) {
   const std::optional<std::int32_t> month = take_number(rest, 1, 2);
   const bool second_separator = take_separator(rest);
   const std::optional<std::int32_t> day = take_number(rest, 1, 2);
-  if (!year || !first_separator || !month || !second_separator || !day || !rest.empty() || *month < 1 ||
-      *month > 12 || *day < 1) {
+  if (!year || !first_separator || !month || !second_separator || !day || !rest.empty() || *month < 1 || *month > 12 ||
+      *day < 1) {
     return {DateState::Unreadable, 0};
   }
   const plans::Day read = plans::day_from_civil({*year, *month, *day});
@@ -167,8 +167,9 @@ void PlanFigures::add(const PlanDates& plan) {
   const DateText received = read_figure_date(plan.received);
   const DateText completed = read_figure_date(plan.completed);
   const DateText committed = read_figure_date(plan.committed);
+  // Every location seen has its row, with no open plan too.
+  OpenCell& open = open_[std::string(plan.location)];
   if (completed.state == DateState::Empty) {
-    OpenCell& open = open_[std::string(plan.location)];
     ++open.open;
     ++open.by_flag[plan.warning_flag];
   }

@@ -87,9 +87,9 @@ KpiReply kpi_work(const handler::Call& call, const KpiRequest& request) {
 
 constexpr std::string_view kAllLocations = "全部";
 
-const std::initializer_list<std::string_view> kFigureHeadings = {
-    "维保位置", "月份", "接收", "完成", "按期完成", "按期完成率", "平均周期", "周期中位数", "周期90分位", "月末积压",
-    "缺日期"};
+const std::initializer_list<std::string_view> kFigureHeadings = {"维保位置",   "月份",       "接收",     "完成",
+                                                                 "按期完成",   "按期完成率", "平均周期", "周期中位数",
+                                                                 "周期90分位", "月末积压",   "缺日期"};
 
 exports::Cell number_or_blank(std::optional<double> value) {
   if (!value) return std::monostate{};
@@ -150,8 +150,11 @@ std::vector<exports::ChartSeries> all_locations(const Block& block, std::initial
   return series;
 }
 
-void write_charts(exports::Workbook& workbook, const Block& total, const std::vector<Block>& locations) {
+void write_charts(exports::Workbook& workbook, const Block& total, std::vector<Block> locations) {
   exports::Sheet& sheet = workbook.add_sheet("sheet2");
+  // Without any location the charts by location show the (empty) total,
+  // so the workbook always holds its four charts.
+  if (locations.empty()) locations.push_back(total);
   const std::vector<exports::Chart> charts = {
       {exports::ChartKind::Line, "按期完成率", "按期完成率", per_location(locations, 'F')},
       {exports::ChartKind::Column, "接收与完成", "单数", all_locations(total, {'C', 'D'})},
@@ -160,8 +163,8 @@ void write_charts(exports::Workbook& workbook, const Block& total, const std::ve
   };
   // Two charts a row, each about 8 columns wide and 15 rows high.
   for (std::size_t i = 0; i < charts.size(); ++i) {
-    workbook.insert_chart(sheet, static_cast<std::uint32_t>(1 + (i / 2) * 16), static_cast<std::uint16_t>(1 + (i % 2) * 9),
-                          charts[i]);
+    workbook.insert_chart(sheet, static_cast<std::uint32_t>(1 + (i / 2) * 16),
+                          static_cast<std::uint16_t>(1 + (i % 2) * 9), charts[i]);
   }
 }
 
@@ -187,7 +190,9 @@ db::Result write_kpi_workbook(const handler::Call& call, const KpiRequest& reque
 http::Response get_kpi(const handler::Call& call) { return handler::run_json_handler(kGetKpi, call, kpi_work); }
 
 http::Response export_kpi(const handler::Call& call) {
-  return exports::run_workbook_export<KpiRequest>(kExportKpi, call, write_kpi_workbook, "export_kpi");
+  // A few hundred rows at most, held whole so the charts carry their values.
+  return exports::run_workbook_export<KpiRequest>(kExportKpi, call, write_kpi_workbook, "export_kpi",
+                                                  exports::WorkbookMemory::Whole);
 }
 
 }  // namespace zu::figures

@@ -32,8 +32,8 @@ struct UndatedCounts {
   std::int64_t completed_before_receipt = 0;
   static constexpr std::string_view kSchemaName = "kpi_undated";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("recv_date", &UndatedCounts::received),
-                      json::field("acd", &UndatedCounts::completed), json::field("ccd", &UndatedCounts::committed),
+    return std::tuple{json::field("recv_date", &UndatedCounts::received), json::field("acd", &UndatedCounts::completed),
+                      json::field("ccd", &UndatedCounts::committed),
                       json::field("acd_before_recv", &UndatedCounts::completed_before_receipt)};
   }
 };
