@@ -18,7 +18,7 @@ from fractions import Fraction
 import openpyxl
 import pytest
 
-from helpers.operators import keep_alive, log_in_operator
+from helpers.operators import log_in_operator
 from helpers.plans import seed_plan
 from helpers.server import BACKENDS, running_server
 from helpers.tempwork import seed_temp_task
@@ -157,6 +157,18 @@ def expected_reply(locations, first, last):
     return {"months": months, "open": open_rows, "temp_work": []}
 
 
+def live(srv, ops, who):
+    """Keeps `who`'s session alive, or logs in again when it lapsed: the cases
+    share one service, and an instrumented build can outlast a session's window
+    between them."""
+    op = ops[who]
+    if srv.call("/u_zu/refreshUser", {"username": op["opuser"], "uuid": op["opuser_uuid"]})["r"] != 0:
+        reply = srv.login(op["opuser"], "pw-" + op["opuser"])
+        assert reply["r"] == 0, reply
+        ops[who] = {"opuser": op["opuser"], "opuser_uuid": reply["uuid"]}
+    return ops[who]
+
+
 def kpi(srv, op, first, last, location=""):
     return srv.call("/u_zu/get_kpi", {**op, "from": first, "to": last, "location": location})
 
@@ -188,7 +200,7 @@ def figures_server(request, tmp_path_factory):
 ])
 def test_monthly_figures_by_location(figures_server, first, last):
     srv, ops = figures_server
-    keep_alive(srv, ops["admin"])
+    live(srv, ops, "admin")
     reply = kpi(srv, ops["admin"], first, last)
     assert reply == expected_reply(None, first, last)
     assert len(reply["months"]) == len(months_of(first, last)) * len(LOCATIONS)
@@ -197,7 +209,7 @@ def test_monthly_figures_by_location(figures_server, first, last):
 def test_figures_worked_by_hand(figures_server):
     """A few rows counted on paper, so the figures above don't rest on this file's reckoning alone."""
     srv, ops = figures_server
-    keep_alive(srv, ops["admin"])
+    live(srv, ops, "admin")
     rows = {(r["location"], r["month"]): r for r in kpi(srv, ops["admin"], "2026-01", "2026-04")["months"]}
     # K1 0 days; K2 Jan 7-9, 12-16, 19-20: 10; K12 Dec 22-26, 29-31, Jan 2, 5-8 (Jan 1 off): 13
     january = rows[OWN_TEAM, "2026-01"]
@@ -234,7 +246,7 @@ VIEWS = [
 @pytest.mark.parametrize("who, location, shown", VIEWS)
 def test_who_sees_which_locations(figures_server, who, location, shown):
     srv, ops = figures_server
-    keep_alive(srv, ops[who])
+    live(srv, ops, who)
     reply = kpi(srv, ops[who], "2026-02", "2026-04", location)
     assert [r["location"] for r in reply["open"]] == shown
     assert sorted({r["location"] for r in reply["months"]}) == sorted(shown)
@@ -249,7 +261,7 @@ def test_who_sees_which_locations(figures_server, who, location, shown):
 ])
 def test_a_bad_range_gets_nothing(figures_server, first, last):
     srv, ops = figures_server
-    keep_alive(srv, ops["admin"])
+    live(srv, ops, "admin")
     body = {**ops["admin"], "from": first, "to": last, "location": ""}
     assert srv.call("/u_zu/get_kpi", body) == NOTHING
     assert srv.request("/u_zu/export_kpi", json.dumps(body).encode())[::2] == (200, b"")
@@ -338,7 +350,7 @@ def chart_parts(body):
 
 def test_the_workbook_holds_the_figures_and_charts_over_them(figures_server):
     srv, ops = figures_server
-    keep_alive(srv, ops["admin"])
+    live(srv, ops, "admin")
     first, last = "2026-01", "2026-04"
     months = months_of(first, last)
     reply = kpi(srv, ops["admin"], first, last)
@@ -383,7 +395,7 @@ def test_the_workbook_renders(figures_server, tmp_path):
     if not office:
         pytest.skip("LibreOffice is not installed")
     srv, ops = figures_server
-    keep_alive(srv, ops["admin"])
+    live(srv, ops, "admin")
     workbook = tmp_path / "kpi.xlsx"
     workbook.write_bytes(exported_bytes(srv, ops["admin"], "2026-01", "2026-04"))
     subprocess.run([office, f"-env:UserInstallation=file://{tmp_path}/profile", "--headless", "--convert-to", "pdf",
