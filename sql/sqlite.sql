@@ -161,3 +161,35 @@ CREATE TABLE IF NOT EXISTS "audit_head" (
 );
 
 INSERT INTO "audit_head" ("ID", "entries", "last_hash", "anchor") SELECT 1, 0, '', '' WHERE NOT EXISTS (SELECT 1 FROM "audit_head" WHERE "ID" = 1);
+
+-- Notifications (see README.md, Notifications): who is told of what, and the
+-- outbox of notices, written in the transaction of the change they tell of
+-- and delivered by a background task.
+CREATE TABLE IF NOT EXISTS "subscription" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "location" TEXT NOT NULL,
+  "channel" TEXT NOT NULL,
+  "target" TEXT NOT NULL,
+  "created_by" TEXT NOT NULL,
+  "created_at" TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS "notification" (
+  "ID" INTEGER PRIMARY KEY AUTOINCREMENT,
+  "event" TEXT NOT NULL,
+  "subscription_id" INTEGER NOT NULL,
+  "channel" TEXT NOT NULL,
+  "target" TEXT NOT NULL,
+  "plan_id" INTEGER,
+  "repair_id" TEXT,
+  "payload" TEXT NOT NULL,
+  "state" TEXT NOT NULL,
+  "attempts" INTEGER NOT NULL,
+  "next_attempt" TEXT NOT NULL,
+  "last_error" TEXT,
+  "created_at" TEXT NOT NULL,
+  "sent_at" TEXT
+);
+
+-- The delivery task's look-up of due notices.
+CREATE INDEX IF NOT EXISTS "ix_notification_due" ON "notification" ("state", "next_attempt");

@@ -170,3 +170,35 @@ IF OBJECT_ID(N'dbo.[audit_head]', N'U') IS NULL CREATE TABLE [dbo].[audit_head] 
 );
 
 INSERT INTO [dbo].[audit_head] ([ID], [entries], [last_hash], [anchor]) SELECT 1, 0, N'', N'' WHERE NOT EXISTS (SELECT 1 FROM [dbo].[audit_head] WHERE [ID] = 1);
+
+-- Notifications (see README.md, Notifications): who is told of what, and the
+-- outbox of notices, written in the transaction of the change they tell of
+-- and delivered by a background task.
+IF OBJECT_ID(N'dbo.[subscription]', N'U') IS NULL CREATE TABLE [dbo].[subscription] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [location] nvarchar(200) NOT NULL,
+  [channel] nvarchar(20) NOT NULL,
+  [target] nvarchar(2000) NOT NULL,
+  [created_by] nvarchar(450) NOT NULL,
+  [created_at] nvarchar(40) NOT NULL
+);
+
+IF OBJECT_ID(N'dbo.[notification]', N'U') IS NULL CREATE TABLE [dbo].[notification] (
+  [ID] int IDENTITY(1,1) PRIMARY KEY,
+  [event] nvarchar(40) NOT NULL,
+  [subscription_id] int NOT NULL,
+  [channel] nvarchar(20) NOT NULL,
+  [target] nvarchar(2000) NOT NULL,
+  [plan_id] int,
+  [repair_id] nvarchar(400),
+  [payload] nvarchar(max) NOT NULL,
+  [state] nvarchar(20) NOT NULL,
+  [attempts] int NOT NULL,
+  [next_attempt] nvarchar(40) NOT NULL,
+  [last_error] nvarchar(2000),
+  [created_at] nvarchar(40) NOT NULL,
+  [sent_at] nvarchar(40)
+);
+
+-- The delivery task's look-up of due notices.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_notification_due' AND object_id = OBJECT_ID(N'dbo.[notification]')) CREATE INDEX [ix_notification_due] ON [dbo].[notification] ([state], [next_attempt]);

@@ -62,6 +62,40 @@ void read_list(const Settings& settings, const char* key, std::vector<std::strin
   field = std::move(items);
 }
 
+// true/false, on/off, yes/no or 1/0; an empty value keeps the default.
+bool read_switch(const Settings& settings, const char* key, bool& field, std::string& error) {
+  const std::string text = settings.get(key);
+  if (text.empty()) return true;
+  for (const char* on : {"true", "on", "yes", "1"}) {
+    if (text == on) {
+      field = true;
+      return true;
+    }
+  }
+  for (const char* off : {"false", "off", "no", "0"}) {
+    if (text == off) {
+      field = false;
+      return true;
+    }
+  }
+  error = "setting " + std::string(key) + " must be true or false, not \"" + text + "\"";
+  return false;
+}
+
+bool read_notify(const Settings& settings, notify::Settings& out, std::string& error) {
+  read_text(settings, "webhook_secret", out.webhook_secret);
+  read_text(settings, "smtp_url", out.smtp_url);
+  read_text(settings, "smtp_user", out.smtp_user);
+  read_text(settings, "smtp_password", out.smtp_password);
+  read_text(settings, "mail_from", out.mail_from);
+  return read_switch(settings, "notify_enabled", out.enabled, error) &&
+         read_into(settings, "notify_max_attempts", 1, 100, out.max_attempts, error) &&
+         read_into(settings, "notify_retry_seconds", 1, 86400, out.retry_seconds, error) &&
+         read_into(settings, "notify_poll_seconds", 1, 3600, out.poll_seconds, error) &&
+         read_into(settings, "notify_timeout_seconds", 1, 300, out.timeout_seconds, error) &&
+         read_into(settings, "notify_parallel", 1, 256, out.parallel_deliveries, error);
+}
+
 }  // namespace
 
 bool read_config(const Settings& settings, Config& out, std::string& error) {
@@ -77,7 +111,7 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   read_list(settings, "temp_work_importers", out.temp_work_importers);
   read_list(settings, "http_trusted_proxies", out.http.trusted_proxies);
   http::HttpLimits& limits = out.http.limits;
-  return read_into(settings, "port", 1, 65535, out.http.port, error) &&
+  return read_notify(settings, out.notify, error) && read_into(settings, "port", 1, 65535, out.http.port, error) &&
          read_into(settings, "ops_port", 0, 65535, out.ops_port, error) &&
          read_into(settings, "shutdown_grace_seconds", 1, 86400, out.shutdown_grace_seconds, error) &&
          read_into(settings, "audit_retention_days", 0, 36500, out.audit_retention_days, error) &&
@@ -177,6 +211,26 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
                       audit rows older than this many days are
                       removed once a day; 0 keeps them all     (0)
   tracker_url         issue tracker address for workbook links (empty)
+  notify_enabled      warning notices queued and delivered; they go only to
+                      subscriptions (post_subscription)        (true)
+  webhook_secret      key of the webhooks' X-Zu-Signature (HMAC-SHA256);
+                      empty sends them unsigned; use ${VAR}    (empty)
+  smtp_url            mail relay, smtp://host:port or smtps://host:port; STARTTLS
+                      when the relay offers it                 (empty)
+  smtp_user           its login, when it asks for one          (empty)
+  smtp_password       its password; use ${VAR}                 (empty)
+  mail_from           sender address of the notices           (zu-server@localhost)
+  notify_max_attempts attempts at a notice before it is marked failed
+                                                               (8)
+  notify_retry_seconds
+                      wait after a failed attempt; doubles after each further
+                      one, up to an hour                       (60)
+  notify_poll_seconds seconds between the delivery task's looks for due
+                      notices                                  (5)
+  notify_timeout_seconds
+                      seconds one attempt may take, connecting included
+                                                               (10)
+  notify_parallel     attempts in progress at once             (16)
   temp_work_importers users who may import temporary work, comma-separated
                                                                (用户丁,用户己,用户戊)
   http_workers        threads running handlers                 (16)

@@ -7,6 +7,7 @@
 
 #include "base/ini.hpp"
 #include "http/server.hpp"
+#include "notify/settings.hpp"
 
 namespace zu::app {
 
@@ -51,6 +52,8 @@ struct Config {
   int shutdown_grace_seconds = 30;
   // Audit rows older than this many days are removed daily; 0 keeps them all.
   int audit_retention_days = 0;
+  // Warning notices by webhook and email.
+  notify::Settings notify;
 };
 
 // Reads the settings into a Config. False with `error` naming the setting when

@@ -35,6 +35,7 @@
 #include "exports/expiry_task.hpp"
 #include "exports/file_store.hpp"
 #include "http/server.hpp"
+#include "notify/delivery_task.hpp"
 #include "plans/holiday_file.hpp"
 #include "plans/warning_task.hpp"
 #include "session/authoriser.hpp"
@@ -393,10 +394,15 @@ int main(int argc, char** argv) {
     create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
   }
 
+  // Before the warning task, whose passes queue notices as the settings say.
+  notify::configure(config.notify);
+  notify::start_transport();
   session::sessions();
   std::jthread export_expiry = exports::start_export_expiry();
   std::jthread warning_task = plans::start_warning_task(pool);
   std::jthread audit_retention = audit::start_retention_task(pool, config.audit_retention_days);
+  std::jthread notice_delivery;
+  if (config.notify.enabled) notice_delivery = notify::start_delivery_task(pool, config.notify);
 
   const session::RegistryAuthoriser authoriser(session::sessions());
   handler::Services services;
@@ -430,6 +436,7 @@ int main(int argc, char** argv) {
     export_expiry.request_stop();
     warning_task.request_stop();
     audit_retention.request_stop();
+    notice_delivery.request_stop();
   };
 
   print("listen server ...");

@@ -4,6 +4,7 @@
 
 #include "app/routes.hpp"
 #include "exports/file_store.hpp"
+#include "notify/delivery_task.hpp"
 #include "plans/warning_task.hpp"
 #include "session/login_handlers.hpp"
 #include "session/registry.hpp"
@@ -100,6 +101,20 @@ void write_warning_metrics(metrics::Exposition& out) {
   out.sample("zu_warning_passes_failed_total", {}, static_cast<double>(status.passes_failed.value()));
 }
 
+void write_notification_metrics(metrics::Exposition& out) {
+  const notify::DeliveryStatus& status = notify::delivery_status();
+  out.family("zu_notifications_pending", "gauge", "Notices waiting for delivery, as of the delivery task's last look.");
+  out.sample("zu_notifications_pending", {}, status.pending.value());
+  out.family("zu_notifications_sent_total", "counter", "Notices delivered.");
+  out.sample("zu_notifications_sent_total", {}, static_cast<double>(status.sent.value()));
+  out.family("zu_notifications_failed_total", "counter", "Notices given up after their last attempt.");
+  out.sample("zu_notifications_failed_total", {}, static_cast<double>(status.failed.value()));
+  out.family("zu_notification_attempts_failed_total", "counter", "Delivery attempts that did not deliver.");
+  out.sample("zu_notification_attempts_failed_total", {}, static_cast<double>(status.attempts_failed.value()));
+  out.family("zu_notification_delivery_duration_seconds", "histogram", "Duration of one delivery attempt.");
+  out.histogram("zu_notification_delivery_duration_seconds", {}, status.duration);
+}
+
 void write_export_metrics(metrics::Exposition& out, const std::string& export_dir) {
   const exports::StoreUsage usage = exports::store_usage(export_dir);
   out.family("zu_export_files", "gauge", "Export files in the store.");
@@ -116,6 +131,7 @@ http::Response metrics_page(const OperationsContext& context) {
   write_database_metrics(out, *context.db);
   write_session_metrics(out);
   write_warning_metrics(out);
+  write_notification_metrics(out);
   write_export_metrics(out, context.export_dir);
   metrics::write_process_metrics(out);
   return text_reply(200, out.text(), "text/plain; version=0.0.4; charset=utf-8");

@@ -9,6 +9,7 @@
 #include "exports/download.hpp"
 #include "figures/handlers.hpp"
 #include "handler/replies.hpp"
+#include "notify/handlers.hpp"
 #include "plans/handlers.hpp"
 #include "reference/handlers.hpp"
 #include "review/handlers.hpp"
@@ -84,8 +85,13 @@ constexpr Route kRoutes[] = {
     // And the maintenance figures, for the people who lead the work.
     {"/u_zu/get_kpi", figures::get_kpi},
     {"/u_zu/export_kpi", figures::export_kpi},
+    // And the warning notices' subscriptions and delivery log, for administrators.
+    {"/u_zu/get_subscriptions", notify::get_subscriptions},
+    {"/u_zu/post_subscription", notify::post_subscription},
+    {"/u_zu/get_notifications", notify::get_notifications},
+    {"/u_zu/test_notification", notify::test_notification},
 };
-static_assert(std::size(kRoutes) == 47);
+static_assert(std::size(kRoutes) == 51);
 
 http::Response not_found() {
   http::Response response;

@@ -38,6 +38,16 @@ inline constexpr std::string_view kUpdateWarning = "UPDATE [zu_plan] SET [if_war
 // Followed by one "?" per plan and ")".
 inline constexpr std::string_view kUpdateWarningOfIds = "UPDATE [zu_plan] SET [if_warn] = ? WHERE [ID] IN (";
 
+// The flag rises only where it isn't already set: the row count says whether
+// this write raised it, which decides whether a notice is queued, however
+// an edit and the pass interleave.
+inline constexpr std::string_view kRaiseWarning =
+    "UPDATE [zu_plan] SET [if_warn] = 1 WHERE [ID] = ? AND ([if_warn] IS NULL OR [if_warn] <> 1)";
+
+// What a warning notice tells of a plan. Followed by one "?" per plan and ")".
+inline constexpr std::string_view kSelectNoticeFieldsOfIds =
+    "SELECT [ID], [repair_id], [p_id], [p_name], [location], [repairer], [ccd] FROM [zu_plan] WHERE [ID] IN (";
+
 inline constexpr std::string_view kDeletePlan = "DELETE FROM [zu_plan] WHERE [ID] = ?";
 
 inline constexpr std::string_view kSelectAllWarnings = "SELECT [ID], [data], [if_warn] FROM [zu_plan]";

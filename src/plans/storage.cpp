@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "notify/outbox.hpp"
 #include "plans/sql.hpp"
 
 namespace zu::plans {
@@ -139,6 +140,77 @@ db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, st
   if (ids.empty()) return std::nullopt;
   if (ids.size() > kMaxIdsPerWrite) return db::Error{"too many plans for one warning write", "07002"};
   return db.exec(warnings_statement(ids, flag));
+}
+
+namespace {
+
+db::Statement ids_statement(std::string_view head, const std::vector<std::int32_t>& ids) {
+  db::Statement statement{std::string(head), {}};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    statement.text += i ? ", ?" : "?";
+    statement.params.emplace_back(ids[i]);
+  }
+  statement.text += ")";
+  return statement;
+}
+
+notify::PlanWarning warning_of_row(db::Row& row) {
+  return notify::PlanWarning{.plan_id = row.integer_or_zero(0),
+                             .repair_id = row.text_or_empty(1),
+                             .p_id = row.text_or_empty(2),
+                             .p_name = row.text_or_empty(3),
+                             .location = row.text_or_empty(4),
+                             .repairer = row.text_or_empty(5),
+                             .ccd = row.text_or_empty(6)};
+}
+
+}  // namespace
+
+db::Result raise_warnings_with_notices(db::Pool& db, const std::vector<std::int32_t>& ids, std::int64_t& raised) {
+  raised = 0;
+  if (ids.empty()) return std::nullopt;
+  if (ids.size() > kMaxIdsPerWrite) return db::Error{"too many plans for one warning write", "07002"};
+  std::int64_t counted = 0;
+  db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+    std::vector<std::int32_t> risen;
+    for (std::int32_t id : ids) {
+      std::int64_t affected = 0;
+      if (db::Result e = tx.exec(sql::kRaiseWarning, {id}, &affected)) return e;
+      if (affected == 1) risen.push_back(id);
+    }
+    if (risen.empty()) return std::nullopt;
+    std::vector<notify::PlanWarning> events;
+    db::Result row_error;
+    db::Result e = tx.query(ids_statement(sql::kSelectNoticeFieldsOfIds, risen), [&](db::Row& row) {
+      notify::PlanWarning event = warning_of_row(row);
+      if (row.error()) {
+        if (!row_error) row_error = row.error();
+        return;
+      }
+      events.push_back(std::move(event));
+    });
+    if (e || (e = row_error)) return e;
+    for (notify::PlanWarning& event : events) {
+      if ((e = notify::queue_plan_warning(tx, std::move(event)))) return e;
+    }
+    counted = static_cast<std::int64_t>(risen.size());
+    return std::nullopt;
+  });
+  if (!error) raised = counted;
+  return error;
+}
+
+db::Result raise_warning_with_notice(db::Executor& transaction, const RepairPlan& plan, const std::string& location) {
+  std::int64_t affected = 0;
+  if (db::Result error = transaction.exec(sql::kRaiseWarning, {plan.id}, &affected)) return error;
+  if (affected != 1) return std::nullopt;
+  return notify::queue_plan_warning(transaction, notify::PlanWarning{.plan_id = plan.id,
+                                                                     .repair_id = plan.repair_id,
+                                                                     .p_id = plan.product_id,
+                                                                     .p_name = plan.product_name,
+                                                                     .location = location,
+                                                                     .repairer = plan.repairer,
+                                                                     .ccd = plan.committed_completion_date});
 }
 
 db::Result delete_plan(db::Executor& db, std::int32_t id) { return db.exec(sql::kDeletePlan, {id}); }

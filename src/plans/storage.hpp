@@ -74,6 +74,15 @@ db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, st
 // Its statement (1 to kMaxIdsPerWrite identifiers).
 db::Statement warnings_statement(const std::vector<std::int32_t>& ids, std::int32_t flag);
 
+// Raises the flag of each of `ids` (at most kMaxIdsPerWrite) that isn't
+// warned yet and queues a warning notice for each plan raised, in one
+// transaction: a notice exactly when the flag rose. `raised` counts them.
+db::Result raise_warnings_with_notices(db::Pool& db, const std::vector<std::int32_t>& ids, std::int64_t& raised);
+
+// The same for one plan inside an edit's transaction, before its write: the
+// notice tells of the record the edit writes, under the stored location.
+db::Result raise_warning_with_notice(db::Executor& transaction, const RepairPlan& plan, const std::string& location);
+
 // Plan delete; the plan's rows in `processes` stay.
 db::Result delete_plan(db::Executor& db, std::int32_t id);
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "notify/outbox.hpp"
+#include "notify/settings.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
@@ -21,7 +23,8 @@ constexpr std::chrono::hours kWarningPeriod{1};
 // a handful of statements per thousand plans, and memory for one batch only.
 class FlagWriter {
  public:
-  FlagWriter(db::Pool& db, WarningPass& pass) : db_(db), pass_(pass) {}
+  // `notices`: raised flags queue warning notices (see raise_warnings_with_notices).
+  FlagWriter(db::Pool& db, WarningPass& pass, bool notices) : db_(db), pass_(pass), notices_(notices) {}
 
   void add(std::int32_t id, std::int32_t flag) {
     std::vector<std::int32_t>& ids = pending_[flag == 1 ? 1 : 0];
@@ -37,6 +40,11 @@ class FlagWriter {
  private:
   void write(std::vector<std::int32_t>& ids, std::int32_t flag) {
     if (ids.empty()) return;
+    if (flag == 1 && notices_) {
+      raise_with_notices(ids);
+      ids.clear();
+      return;
+    }
     if (db::Result error = write_warnings(db_, ids, flag)) {
       // One bad row must not keep the others of its batch from being written.
       log::info("check_zu_plan_warn Exec Error:", *error);
@@ -45,6 +53,28 @@ class FlagWriter {
       pass_.changed += static_cast<std::int64_t>(ids.size());
     }
     ids.clear();
+  }
+
+  // A plan the read saw unwarned may have been warned since by an edit, which
+  // queued its own notice: only the flags this write raises count.
+  void raise_with_notices(const std::vector<std::int32_t>& ids) {
+    std::int64_t raised = 0;
+    if (db::Result error = raise_warnings_with_notices(db_, ids, raised)) {
+      log::info("check_zu_plan_warn Exec Error:", *error);
+      for (std::int32_t id : ids) raise_one(id);
+      return;
+    }
+    pass_.changed += raised;
+  }
+
+  void raise_one(std::int32_t id) {
+    std::int64_t raised = 0;
+    if (db::Result error = raise_warnings_with_notices(db_, {id}, raised)) {
+      log::info("check_zu_plan_warn Exec Error:", *error);
+      ++pass_.failed_writes;
+    } else {
+      pass_.changed += raised;
+    }
   }
 
   void write_one_by_one(const std::vector<std::int32_t>& ids, std::int32_t flag) {
@@ -60,6 +90,7 @@ class FlagWriter {
 
   db::Pool& db_;
   WarningPass& pass_;
+  bool notices_;
   std::vector<std::int32_t> pending_[2];  // plans to clear, plans to warn
 };
 
@@ -81,6 +112,20 @@ void check_row(db::Row& row, const Calendar& calendar, Day today, FlagWriter& wr
   if (stored_flag != flag) writer.add(*id, flag);
 }
 
+// Without a subscription no notice would be queued: the flags are then
+// written many to a statement. A subscription added during a pass is served
+// from the next.
+bool notices_wanted(db::Pool& db) {
+  if (!notify::settings().enabled) return false;
+  bool any = false;
+  if (db::Result error = notify::any_subscription(db, any)) {
+    // The raising write queues nothing where there is nothing to queue.
+    log::info("check_zu_plan_warn subscriptions err:", *error);
+    return true;
+  }
+  return any;
+}
+
 }  // namespace
 
 WarningPass run_warning_pass(db::Pool& db, Day today, std::stop_token stop) {
@@ -90,7 +135,7 @@ WarningPass run_warning_pass(db::Pool& db, Day today, std::stop_token stop) {
     log::error("check_zu_plan_warn calendar err:", *error);
     return pass;
   }
-  FlagWriter writer(db, pass);
+  FlagWriter writer(db, pass, notices_wanted(db));
   // The rows left after a stop request are only fetched, not judged: the
   // driver has no cheaper way to drop the rest of a result.
   db::Result error = db.query(sql::kSelectAllWarnings, {}, [&](db::Row& row) {
