@@ -7,7 +7,7 @@
 
 namespace zu::db {
 
-// The CREATE statements of the eight tables for a dialect, one per element.
+// The CREATE statements of every table for a dialect, one per element.
 std::vector<std::string> schema_statements(Dialect dialect);
 
 // Creates whatever tables and indexes are missing; existing ones are kept.

@@ -12,10 +12,10 @@ namespace zu::notify {
 
 // What the operators see of the deliveries since start.
 struct DeliveryStatus {
-  metrics::Gauge pending;           // notices waiting, as of the task's last look
-  metrics::Counter sent;            // notices delivered
-  metrics::Counter failed;          // notices given up after their last attempt
-  metrics::Counter attempts_failed; // attempts that did not deliver
+  metrics::Gauge pending;                                    // notices waiting, as of the task's last look
+  metrics::Counter sent;                                     // notices delivered
+  metrics::Counter failed;                                   // notices given up after their last attempt
+  metrics::Counter attempts_failed;                          // attempts that did not deliver
   metrics::Histogram duration{metrics::duration_buckets()};  // one attempt, delivered or not
 };
 DeliveryStatus& delivery_status();

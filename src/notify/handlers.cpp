@@ -72,9 +72,7 @@ CommonReply change_subscriptions(const handler::Call& call, const SubscriptionWr
   switch (request.operation) {
     case kAddSubscription: return add(call.db(), request, actor);
     case kDeleteSubscription: return remove(call.db(), request, actor);
-    default:
-      log::info("post_subscription unknown oper_type %d", request.operation);
-      return CommonReply{kRefused, ""};
+    default: log::info("post_subscription unknown oper_type %d", request.operation); return CommonReply{kRefused, ""};
   }
 }
 

@@ -56,15 +56,13 @@ MailContent plan_warning_content(const std::string& payload) {
   json::decode_into(payload, event);
   MailContent out;
   out.subject = "维修计划超期预警：" + event.repair_id;
-  out.body = "维修计划已超期预警，请及时处理。\r\n\r\n"
-             "维修单号：" + event.repair_id + "\r\n" +
-             "产品编号：" + event.p_id + "\r\n" +
-             "产品名称：" + event.p_name + "\r\n" +
-             "维保位置：" + event.location + "\r\n" +
-             "维修人员：" + event.repairer + "\r\n" +
-             "承诺完成日期：" + event.ccd + "\r\n" +
-             "预警：" + std::to_string(event.old_if_warn) + " → " + std::to_string(event.if_warn) + "\r\n" +
-             "时间：" + event.time + "\r\n";
+  out.body =
+      "维修计划已超期预警，请及时处理。\r\n\r\n"
+      "维修单号：" +
+      event.repair_id + "\r\n" + "产品编号：" + event.p_id + "\r\n" + "产品名称：" + event.p_name + "\r\n" +
+      "维保位置：" + event.location + "\r\n" + "维修人员：" + event.repairer + "\r\n" + "承诺完成日期：" + event.ccd +
+      "\r\n" + "预警：" + std::to_string(event.old_if_warn) + " → " + std::to_string(event.if_warn) + "\r\n" +
+      "时间：" + event.time + "\r\n";
   return out;
 }
 
@@ -89,19 +87,17 @@ std::string signature(std::string_view secret, std::string_view body) {
 }
 
 std::string mail_text(const Mail& mail) {
-  const MailContent content = mail.event == kTestEvent ? test_content(mail.payload) : plan_warning_content(mail.payload);
+  const MailContent content =
+      mail.event == kTestEvent ? test_content(mail.payload) : plan_warning_content(mail.payload);
   const std::string delivery = std::to_string(mail.delivery);
-  return "Date: " + rfc5322_now() + "\r\n" +
-         "From: " + mail.from + "\r\n" +
-         "To: " + mail.to + "\r\n" +
-         "Subject: " + encoded_word(content.subject) + "\r\n" +
-         "Message-ID: <zu-notice-" + delivery + "@" + domain_of(mail.from) + ">\r\n" +
+  return "Date: " + rfc5322_now() + "\r\n" + "From: " + mail.from + "\r\n" + "To: " + mail.to + "\r\n" +
+         "Subject: " + encoded_word(content.subject) + "\r\n" + "Message-ID: <zu-notice-" + delivery + "@" +
+         domain_of(mail.from) + ">\r\n" +
          "MIME-Version: 1.0\r\n"
          "Content-Type: text/plain; charset=UTF-8\r\n"
          "Content-Transfer-Encoding: base64\r\n"
-         "X-Zu-Event: " + mail.event + "\r\n" +
-         "X-Zu-Delivery: " + delivery + "\r\n" +
-         "\r\n" + wrapped(base64(content.body));
+         "X-Zu-Event: " +
+         mail.event + "\r\n" + "X-Zu-Delivery: " + delivery + "\r\n" + "\r\n" + wrapped(base64(content.body));
 }
 
 }  // namespace zu::notify

@@ -11,9 +11,10 @@ namespace zu::notify {
 
 namespace {
 
-constexpr db::ListingSpec kLogListing{
-    .log_name = "get_notifications", .table = sql::kNotificationTable, .columns = sql::kLogColumns,
-    .order = sql::kLogOrder};
+constexpr db::ListingSpec kLogListing{.log_name = "get_notifications",
+                                      .table = sql::kNotificationTable,
+                                      .columns = sql::kLogColumns,
+                                      .order = sql::kLogOrder};
 
 NotificationRow read_log_row(db::Row& row) {
   NotificationRow out;
@@ -60,18 +61,22 @@ db::Result any_subscription(db::Executor& db, bool& out) {
 db::Result queue_plan_warning(db::Executor& transaction, PlanWarning event) {
   const std::string now = audit::utc_now();
   event.time = now;
-  return transaction.exec(sql::kQueueForLocation, {event.event, event.plan_id, event.repair_id, json::encode(event),
-                                                   now, now, event.location});
+  return transaction.exec(sql::kQueueForLocation,
+                          {event.event, event.plan_id, event.repair_id, json::encode(event), now, now, event.location});
+}
+
+db::Result due_statement(db::Dialect dialect, const std::string& now, std::int32_t limit, db::Statement& out) {
+  db::Filter filter;
+  filter.where(sql::kDueCondition, {now});
+  const db::Page page{
+      .columns = sql::kDueColumns, .table = sql::kNotificationTable, .order = sql::kDueOrder, .size = limit};
+  return db::page_statement(dialect, page, filter, out);
 }
 
 db::Result read_due(db::Pool& db, const std::string& now, std::int32_t limit, std::vector<DueNotice>& out) {
   out.clear();
-  db::Filter filter;
-  filter.where(sql::kDueCondition, {now});
   db::Statement statement;
-  const db::Page page{.columns = sql::kDueColumns, .table = sql::kNotificationTable, .order = sql::kDueOrder,
-                      .size = limit};
-  if (db::Result error = db::page_statement(db.dialect(), page, filter, statement)) return error;
+  if (db::Result error = due_statement(db.dialect(), now, limit, statement)) return error;
   return db.query(statement, [&](db::Row& row) {
     DueNotice notice{.id = row.integer_or_zero(0),
                      .event = row.text_or_empty(1),
@@ -92,10 +97,9 @@ db::Result claim(db::Pool& db, std::int32_t id, const std::string& now, const st
 
 db::Result insert_claimed(db::Pool& db, const Subscription& subscription, const std::string& event,
                           const std::string& payload, const std::string& held_until, std::int32_t& id) {
-  return db::insert_returning_id(db, sql::kInsertClaimed,
-                                 {event, subscription.id, subscription.channel, subscription.target, payload,
-                                  held_until, audit::utc_now()},
-                                 id);
+  return db::insert_returning_id(
+      db, sql::kInsertClaimed,
+      {event, subscription.id, subscription.channel, subscription.target, payload, held_until, audit::utc_now()}, id);
 }
 
 db::Result mark_sent(db::Pool& db, std::int32_t id) { return db.exec(sql::kMarkSent, {audit::utc_now(), id}); }
@@ -109,6 +113,8 @@ db::Result mark_failed(db::Pool& db, std::int32_t id, const std::string& error) 
 }
 
 db::Result count_pending(db::Pool& db, std::int32_t& out) { return db.query_int(sql::kCountPending, {}, out); }
+
+const db::ListingSpec& log_listing_spec() { return kLogListing; }
 
 std::int32_t read_log_page(db::Pool& db, const std::string& state, std::int32_t index, std::int32_t count,
                            json::List<NotificationRow>& out) {

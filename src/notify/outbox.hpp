@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/listing.hpp"
 #include "db/pool.hpp"
 #include "notify/records.hpp"
 
@@ -29,7 +30,8 @@ struct DueNotice {
   std::int32_t attempts = 0;  // made before this one
 };
 
-// Up to `limit` notices due at `now`, oldest due first.
+// Up to `limit` notices due at `now`, oldest due first; and its statement.
+db::Result due_statement(db::Dialect dialect, const std::string& now, std::int32_t limit, db::Statement& out);
 db::Result read_due(db::Pool& db, const std::string& now, std::int32_t limit, std::vector<DueNotice>& out);
 
 // Takes a due notice for one attempt: counts the attempt and holds the notice
@@ -51,6 +53,7 @@ db::Result count_pending(db::Pool& db, std::int32_t& out);
 // The delivery log: one page, newest first; `state` empty for all.
 std::int32_t read_log_page(db::Pool& db, const std::string& state, std::int32_t index, std::int32_t count,
                            json::List<NotificationRow>& out);
+const db::ListingSpec& log_listing_spec();
 
 // UTC text of now plus `seconds`, as the outbox's times are stored.
 std::string utc_in(std::int64_t seconds);

@@ -31,12 +31,17 @@ struct PlanWarning {
   std::string time;  // UTC, ISO 8601
   static constexpr std::string_view kSchemaName = "plan_warning_event";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("event", &PlanWarning::event),       json::field("plan_id", &PlanWarning::plan_id),
-                      json::field("repair_id", &PlanWarning::repair_id), json::field("p_id", &PlanWarning::p_id),
-                      json::field("p_name", &PlanWarning::p_name),       json::field("location", &PlanWarning::location),
-                      json::field("repairer", &PlanWarning::repairer),   json::field("ccd", &PlanWarning::ccd),
+    return std::tuple{json::field("event", &PlanWarning::event),
+                      json::field("plan_id", &PlanWarning::plan_id),
+                      json::field("repair_id", &PlanWarning::repair_id),
+                      json::field("p_id", &PlanWarning::p_id),
+                      json::field("p_name", &PlanWarning::p_name),
+                      json::field("location", &PlanWarning::location),
+                      json::field("repairer", &PlanWarning::repairer),
+                      json::field("ccd", &PlanWarning::ccd),
                       json::field("if_warn", &PlanWarning::if_warn),
-                      json::field("old_if_warn", &PlanWarning::old_if_warn), json::field("time", &PlanWarning::time)};
+                      json::field("old_if_warn", &PlanWarning::old_if_warn),
+                      json::field("time", &PlanWarning::time)};
   }
 };
 
@@ -187,14 +192,13 @@ struct TestNotificationRequest {
 struct TestNotificationReply {
   std::int32_t result = 0;
   bool delivered = false;
-  std::string error;     // why not, when not
-  std::int32_t id = 0;   // the delivery's ID in the log
+  std::string error;    // why not, when not
+  std::int32_t id = 0;  // the delivery's ID in the log
   static constexpr std::string_view kSchemaName = "test_notification_resp";
   static constexpr auto json_fields() {
-    return std::tuple{json::field("r", &TestNotificationReply::result),
-                      json::field("delivered", &TestNotificationReply::delivered),
-                      json::field("error", &TestNotificationReply::error),
-                      json::field("id", &TestNotificationReply::id)};
+    return std::tuple{
+        json::field("r", &TestNotificationReply::result), json::field("delivered", &TestNotificationReply::delivered),
+        json::field("error", &TestNotificationReply::error), json::field("id", &TestNotificationReply::id)};
   }
 };
 

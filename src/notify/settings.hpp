@@ -12,11 +12,11 @@ struct Settings {
   std::string smtp_user;       // login, when the server asks for one
   std::string smtp_password;
   std::string mail_from = "zu-server@localhost";
-  int max_attempts = 8;      // attempts before a notice is marked failed
-  int retry_seconds = 60;    // wait after the first failed attempt; doubles after each further one
+  int max_attempts = 8;    // attempts before a notice is marked failed
+  int retry_seconds = 60;  // wait after the first failed attempt; doubles after each further one
   int max_retry_seconds = 3600;
-  int poll_seconds = 5;      // how often the delivery task looks for due notices
-  int timeout_seconds = 10;  // one attempt at most, connecting included
+  int poll_seconds = 5;          // how often the delivery task looks for due notices
+  int timeout_seconds = 10;      // one attempt at most, connecting included
   int parallel_deliveries = 16;  // attempts in progress at once
 };
 

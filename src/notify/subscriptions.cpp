@@ -79,8 +79,8 @@ bool well_formed_domain(std::string_view domain) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = domain.find('.', start);
-    const std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos
-                                                                                      : dot - start);
+    const std::string_view label =
+        domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (label.empty() || label.size() > 63 || label.starts_with('-') || label.ends_with('-') ||
         label.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-") !=
             std::string_view::npos) {

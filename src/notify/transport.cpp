@@ -55,9 +55,8 @@ bool Attempt::set_up_webhook(const Settings& settings, std::string& error) {
   CURL* handle = easy(easy_);
   body_ = notice_.payload;
   curl_slist* headers = nullptr;
-  for (const std::string& line :
-       {std::string("Content-Type: application/json"), "X-Zu-Event: " + notice_.event,
-        "X-Zu-Delivery: " + std::to_string(notice_.id)}) {
+  for (const std::string& line : {std::string("Content-Type: application/json"), "X-Zu-Event: " + notice_.event,
+                                  "X-Zu-Delivery: " + std::to_string(notice_.id)}) {
     headers = curl_slist_append(headers, line.c_str());
   }
   if (!settings.webhook_secret.empty()) {

@@ -53,7 +53,7 @@ class Attempt {
   void* recipients_ = nullptr;  // curl_slist: the mail's one recipient
   std::string body_;            // what is sent
   std::size_t uploaded_ = 0;
-  std::string reply_start_;     // the first bytes of a webhook's reply, for the error text
+  std::string reply_start_;  // the first bytes of a webhook's reply, for the error text
   std::string error_buffer_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

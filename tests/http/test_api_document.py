@@ -13,6 +13,7 @@ import pytest
 import yaml
 
 from helpers.operators import log_in_operator
+from helpers.server import free_port
 
 DOCUMENT = os.path.join(os.path.dirname(__file__), "../../docs/api/openapi.yaml")
 
@@ -97,6 +98,10 @@ def seed(srv, op):
         ("/u_zu/import_zu_temp_plan", {"plan": [{
             "return_task": "T1", "p_id": "P1", "p_serial": "S1", "rt": "退库",
             "plan_data": [{"id": 1, "produce_plan": "拆", "produce_plan_use_t": "1", "times": 1}]}]}),
+        # A subscription to a port nobody listens on, and a test notice to it for the delivery log.
+        ("/u_zu/post_subscription", {"oper_type": 1, "location": "", "channel": "webhook",
+                                     "target": f"http://127.0.0.1:{free_port()}/hook"}),
+        ("/u_zu/test_notification", {"id": 1}),
     ]
     for path, body in calls:
         assert srv.call(path, {**op, **body})["r"] == 0, path
@@ -114,6 +119,7 @@ def body_for(path, op, other_user):
         "/u_zu/cal_completion_date": {"bt": "2023/05/05", "days": "1"},
         "/u_zu/get_kpi": {"from": "2023-01", "to": "2023-12", "location": ""},
         "/u_zu/export_kpi": {"from": "2023-01", "to": "2023-12", "location": ""},
+        "/u_zu/test_notification": {"id": 1},
     }
     body.update(extra.get(path, {}))
     return body
@@ -150,7 +156,7 @@ def test_every_json_path_answers_its_documented_record(seeded):
     # The seeded rows filled the listings, so their nested records were checked too.
     nested = {"useInfo", "GetMenuRespData", "menuItem", "Svg", "p_sap", "process_info", "Repair_state",
               "zu_plan", "plan_info", "zu_temp_plan", "audit_row",
-              "kpi_month", "kpi_undated", "kpi_open"}
+              "kpi_month", "kpi_undated", "kpi_open", "subscription", "notification_row"}
     assert nested <= seen, nested - seen
 
 def test_refused_replies_have_the_documented_shape(sqlite_server):

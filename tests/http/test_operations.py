@@ -73,7 +73,8 @@ def test_metrics_count_requests_by_route_and_code_and_show_every_part(sqlite_ser
     assert value("process_start_time_seconds") == pytest.approx(time.time(), abs=300)
     # one series per route of the table and "other", whatever was asked
     routes = {dict(labels)["route"] for name, labels in got if name == "zu_http_request_duration_seconds_count"}
-    assert len(routes) == 48 and "other" in routes  # the 43, the audit trail's and the figures' two, "other"
+    # the 43, the audit trail's and the figures' two, the notices' four, "other"
+    assert len(routes) == 52 and "other" in routes
 
 
 def test_an_export_shows_in_the_store_metrics(sqlite_server):

@@ -18,6 +18,8 @@
 #include "db/dialect.hpp"
 #include "db/listing.hpp"
 #include "db/query.hpp"
+#include "notify/outbox.hpp"
+#include "notify/sql.hpp"
 #include "plans/plan_filter.hpp"
 #include "plans/plan_pages.hpp"
 #include "plans/plan_selection.hpp"
@@ -103,6 +105,20 @@ constexpr Fixed kFixedStatements[] = {
     {"audit retention last expired row", audit::sql::kSelectLastExpired},
     {"audit retention delete", audit::sql::kDeleteThrough},
     {"audit retention anchor", audit::sql::kUpdateHeadAnchor},
+    {"plan raise warning", plans::sql::kRaiseWarning},
+    {"subscription count", notify::sql::kCountSubscriptions},
+    {"subscription select", notify::sql::kSelectSubscription},
+    {"subscription select all", notify::sql::kSelectSubscriptions},
+    {"subscription insert", notify::sql::kInsertSubscription},
+    {"subscription delete", notify::sql::kDeleteSubscription},
+    {"notification queue for location", notify::sql::kQueueForLocation},
+    {"notification insert claimed", notify::sql::kInsertClaimed},
+    {"notification fail pending of subscription", notify::sql::kFailPendingOfSubscription},
+    {"notification claim", notify::sql::kClaim},
+    {"notification mark sent", notify::sql::kMarkSent},
+    {"notification mark retry", notify::sql::kMarkRetry},
+    {"notification mark failed", notify::sql::kMarkFailed},
+    {"notification count pending", notify::sql::kCountPending},
     {"reference select process ids", reference::sql::kSelectProcessIdsByPair},
     {"reference insert process", reference::sql::kInsertProcess},
     {"reference update whole process", reference::sql::kUpdateWholeProcess},
@@ -389,6 +405,17 @@ void write_audit(Output& out) {
   }
 }
 
+void write_notify(Output& out) {
+  db::Statement due;
+  const db::Result error = notify::due_statement(kSqlServer, "2026-12-16T00:00:00.000Z", 16, due);
+  out.write("notification due page", error, due);
+  write_listing(out, "notification log, no filter", notify::log_listing_spec(), db::Filter{});
+  db::Filter pending;
+  pending.equals("state", std::string("pending"));
+  write_listing(out, "notification log, by state", notify::log_listing_spec(), pending);
+  out.write("plan notice fields of 3 plans", std::string(plans::sql::kSelectNoticeFieldsOfIds) + "?, ?, ?)");
+}
+
 }  // namespace
 
 int main() {
@@ -401,6 +428,7 @@ int main() {
   write_reference(out);
   write_users(out);
   write_audit(out);
+  write_notify(out);
   std::cout.flush();
   return out.failed() || !std::cout ? 1 : 0;
 }

@@ -14,6 +14,8 @@
 #include "figures/records.hpp"
 #include "handler/handler.hpp"
 #include "handler/replies.hpp"
+#include "notify/handlers.hpp"
+#include "notify/records.hpp"
 #include "plans/handlers.hpp"
 #include "plans/records.hpp"
 #include "reference/handlers.hpp"
@@ -66,7 +68,7 @@ Node reply_of(Schemas& schemas) {
 
 #define ZU_HANDLER(ns, name) &ns::name, #name
 
-inline const std::array<ApiPath, 47> kApiPaths = {{
+inline const std::array<ApiPath, 51> kApiPaths = {{
     {"/test", nullptr, "test", "service", ReplyForm::Test, nullptr, nullptr, "Liveness probe",
      "Reads no body and checks no session. Answers the one-character JSON body `3` and, as the only path "
      "that does, the two CORS headers below. Every method gets the same answer; standard output receives "
@@ -480,6 +482,49 @@ inline const std::array<ApiPath, 47> kApiPaths = {{
      "percentile by month (lines, all locations).\n\n"
      "A refused operator, a bad range or a selection that fails ends the request with an empty body and no "
      "file."},
+
+    // ---- warning notices --------------------------------------------------------------------
+    {"/u_zu/get_subscriptions", ZU_HANDLER(notify, get_subscriptions), "notify", ReplyForm::Json,
+     request_of<notify::SubscriptionListRequest>, reply_of<notify::SubscriptionListReply>,
+     "List the notice subscriptions (administrators)",
+     "Every subscription, oldest first: who is told (a webhook URL or an email address) when a plan of "
+     "its location (or of any location, for an empty `location`) is newly warned.\n\n"
+     "An operator who is not an online administrator, or a failed select, gets `data` null and `total` 0."},
+    {"/u_zu/post_subscription", ZU_HANDLER(notify, post_subscription), "notify", ReplyForm::Json,
+     request_of<notify::SubscriptionWriteRequest>, reply_of<CommonReply>, "Add or remove a notice subscription",
+     "`oper_type` 1 adds a subscription of `location`, `channel` and `target`; 3 removes subscription `id` "
+     "(its notices still pending end as failed). Each change is recorded in the audit trail (entity "
+     "`subscription`).\n\n"
+     "Result `r`:\n"
+     "- `0`: added or removed.\n"
+     "- `-1`: refused operator (not an online administrator); a `channel` other than \"webhook\" or "
+     "\"email\"; a webhook `target` that is not an http or https URL with a host, or an email `target` "
+     "that is not a plain address (no blanks, control characters or angle brackets); a `location` with "
+     "blanks or control characters or longer than 200 bytes; no subscription `id`; another `oper_type`; "
+     "or a failed statement."},
+    {"/u_zu/get_notifications", ZU_HANDLER(notify, get_notifications), "notify", ReplyForm::Json,
+     request_of<notify::NotificationListRequest>, reply_of<notify::NotificationListReply>,
+     "List the notices and their delivery (administrators)",
+     "One page of the outbox, newest first: one row per notice and subscription, with its delivery state, "
+     "attempts and last error. A notice is queued in the same transaction as the plan's warning flag rises "
+     "(by the hourly pass or an edit), and delivered by a background task: a webhook as an HTTP POST of "
+     "the event's JSON (`event` \"plan.warning\", `plan_id`, `repair_id`, `p_id`, `p_name`, `location`, "
+     "`repairer`, `ccd`, `if_warn` 1, `old_if_warn` 0, `time` in UTC) with the headers `X-Zu-Event`, `X-Zu-Delivery` "
+     "(the row's "
+     "`id`, the same on every attempt, so a receiver can drop repeats) and `X-Zu-Signature` "
+     "(\"sha256=\" and the hex HMAC-SHA256 of the body keyed with the setting `webhook_secret`); an email "
+     "through the setting `smtp_url` in plain Chinese text. A failed attempt is retried after "
+     "`notify_retry_seconds`, doubling, until `notify_max_attempts`.\n\n"
+     "An operator who is not an online administrator, or a `state` other than \"pending\", \"sent\", "
+     "\"failed\" or empty, gets `data` null and `total` 0."},
+    {"/u_zu/test_notification", ZU_HANDLER(notify, test_notification), "notify", ReplyForm::Json,
+     request_of<notify::TestNotificationRequest>, reply_of<notify::TestNotificationReply>,
+     "Send a test notice to one subscription",
+     "Sends the event \"notification.test\" to subscription `id` at once (a webhook is signed like every "
+     "notice) and answers whether it was delivered. The attempt is in the delivery log and is never "
+     "repeated.\n\n"
+     "Result `r`: `0` tried (see `delivered` and `error`); `-1` refused operator (not an online "
+     "administrator), no subscription `id`, or the notice could not be recorded."},
 }};
 
 #undef ZU_HANDLER

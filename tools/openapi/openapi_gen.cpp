@@ -208,6 +208,9 @@ Node tags() {
   tag("figures",
       "Maintenance figures for the people who lead the work: on-time rate, lead time and backlog by month "
       "and location, as JSON and as a workbook with charts (src/figures).");
+  tag("notify",
+      "Warning notices: administrators subscribe webhooks and email addresses to newly warned plans, and "
+      "read how their delivery went (src/notify).");
   tag("operations",
       "Liveness, readiness and metrics for the people who run the service, on a port of their own "
       "(settings `ops_address`, `ops_port`; src/app/operations). GET only; other methods answer 405.");
