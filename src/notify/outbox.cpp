@@ -4,7 +4,9 @@
 #include <ctime>
 
 #include "audit/times.hpp"
+#include "base/log.hpp"
 #include "db/listing.hpp"
+#include "notify/settings.hpp"
 #include "notify/sql.hpp"
 
 namespace zu::notify {
@@ -51,11 +53,14 @@ std::string utc_in(std::int64_t seconds) {
                          static_cast<std::time_t>(seconds));
 }
 
-db::Result any_subscription(db::Executor& db, bool& out) {
+bool notices_wanted(db::Pool& db, std::string_view log_name) {
+  if (!settings().enabled) return false;
   std::int32_t count = 0;
-  db::Result error = db.query_int(sql::kCountSubscriptions, {}, count);
-  out = count > 0;
-  return error;
+  if (db::Result error = db.query_int(sql::kCountSubscriptions, {}, count)) {
+    log::info("%s subscriptions err:%v", log_name, *error);
+    return false;
+  }
+  return count > 0;
 }
 
 db::Result queue_plan_warning(db::Executor& transaction, PlanWarning event) {

@@ -4,6 +4,7 @@
 // written; the delivery task claims them, tries them and records the outcome.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/listing.hpp"
@@ -12,9 +13,13 @@
 
 namespace zu::notify {
 
-// Whether any subscription exists: with none, changes queue nothing and the
-// warning pass keeps its cheaper writes.
-db::Result any_subscription(db::Executor& db, bool& out);
+// Whether changes are to queue notices now: notifications are on and a
+// subscription exists (with none, the warning pass keeps its cheaper writes).
+// Asked outside the change's transaction, since a failed statement ends a
+// transaction on PostgreSQL: a subscription table that can't be read (a
+// database not yet upgraded with --init-db) counts as none, and is logged
+// under `log_name`, so flags and edits are written all the same.
+bool notices_wanted(db::Pool& db, std::string_view log_name);
 
 // Queues `event` (its `time` set to now) for every subscription of the plan's
 // location or of all locations, inside `transaction`.

@@ -4,7 +4,7 @@
 #include "base/console.hpp"
 #include "base/log.hpp"
 #include "handler/replies.hpp"
-#include "notify/settings.hpp"
+#include "notify/outbox.hpp"
 #include "plans/calendar.hpp"
 #include "plans/handlers.hpp"
 #include "plans/plan_locks.hpp"
@@ -81,8 +81,9 @@ std::int32_t write_edit(db::Pool& db, const StoredPlan& stored, RepairPlan plan,
     return kRefused;
   }
   recompute_derived_fields(plan, calendar, today_local());
+  const bool notices = plan.warning == 1 && notify::notices_wanted(db, kEdit.log_name);
   const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
-    if (plan.warning == 1 && notify::settings().enabled) {
+    if (notices) {
       if (db::Result e = raise_warning_with_notice(tx, plan, stored.location)) return e;
     }
     if (db::Result e = write_plan_edit(tx, plan.id, plan)) return e;

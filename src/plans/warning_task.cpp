@@ -8,7 +8,6 @@
 
 #include "base/log.hpp"
 #include "notify/outbox.hpp"
-#include "notify/settings.hpp"
 #include "plans/records.hpp"
 #include "plans/sql.hpp"
 #include "plans/storage.hpp"
@@ -112,20 +111,6 @@ void check_row(db::Row& row, const Calendar& calendar, Day today, FlagWriter& wr
   if (stored_flag != flag) writer.add(*id, flag);
 }
 
-// Without a subscription no notice would be queued: the flags are then
-// written many to a statement. A subscription added during a pass is served
-// from the next.
-bool notices_wanted(db::Pool& db) {
-  if (!notify::settings().enabled) return false;
-  bool any = false;
-  if (db::Result error = notify::any_subscription(db, any)) {
-    // The raising write queues nothing where there is nothing to queue.
-    log::info("check_zu_plan_warn subscriptions err:", *error);
-    return true;
-  }
-  return any;
-}
-
 }  // namespace
 
 WarningPass run_warning_pass(db::Pool& db, Day today, std::stop_token stop) {
@@ -135,7 +120,9 @@ WarningPass run_warning_pass(db::Pool& db, Day today, std::stop_token stop) {
     log::error("check_zu_plan_warn calendar err:", *error);
     return pass;
   }
-  FlagWriter writer(db, pass, notices_wanted(db));
+  // Without a subscription the flags are written many to a statement; one
+  // added during a pass is served from the next.
+  FlagWriter writer(db, pass, notify::notices_wanted(db, "check_zu_plan_warn"));
   // The rows left after a stop request are only fetched, not judged: the
   // driver has no cheaper way to drop the rest of a result.
   db::Result error = db.query(sql::kSelectAllWarnings, {}, [&](db::Row& row) {
