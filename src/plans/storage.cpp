@@ -126,13 +126,22 @@ db::Result write_warning(db::Pool& db, std::int32_t id, std::int32_t flag) {
   return db.exec(sql::kUpdateWarning, {flag, id});
 }
 
-db::Statement warnings_statement(const std::vector<std::int32_t>& ids, std::int32_t flag) {
-  db::Statement statement{std::string(sql::kUpdateWarningOfIds), db::Params(ids.size() + 1, db::Param{flag})};
+namespace {
+
+// Ends a statement whose text stops at "IN (" with one bound "?" per ID.
+void close_id_list(db::Statement& statement, const std::vector<std::int32_t>& ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     statement.text += i ? ", ?" : "?";
-    statement.params[i + 1] = ids[i];
+    statement.params.emplace_back(ids[i]);
   }
   statement.text += ")";
+}
+
+}  // namespace
+
+db::Statement warnings_statement(const std::vector<std::int32_t>& ids, std::int32_t flag) {
+  db::Statement statement{std::string(sql::kUpdateWarningOfIds), {flag}};
+  close_id_list(statement, ids);
   return statement;
 }
 
@@ -143,16 +152,6 @@ db::Result write_warnings(db::Pool& db, const std::vector<std::int32_t>& ids, st
 }
 
 namespace {
-
-db::Statement ids_statement(std::string_view head, const std::vector<std::int32_t>& ids) {
-  db::Statement statement{std::string(head), {}};
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    statement.text += i ? ", ?" : "?";
-    statement.params.emplace_back(ids[i]);
-  }
-  statement.text += ")";
-  return statement;
-}
 
 notify::PlanWarning warning_of_row(db::Row& row) {
   return notify::PlanWarning{.plan_id = row.integer_or_zero(0),
@@ -181,7 +180,9 @@ db::Result raise_warnings_with_notices(db::Pool& db, const std::vector<std::int3
     if (risen.empty()) return std::nullopt;
     std::vector<notify::PlanWarning> events;
     db::Result row_error;
-    db::Result e = tx.query(ids_statement(sql::kSelectNoticeFieldsOfIds, risen), [&](db::Row& row) {
+    db::Statement select{std::string(sql::kSelectNoticeFieldsOfIds), {}};
+    close_id_list(select, risen);
+    db::Result e = tx.query(select, [&](db::Row& row) {
       notify::PlanWarning event = warning_of_row(row);
       if (row.error()) {
         if (!row_error) row_error = row.error();
