@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -19,42 +21,56 @@ using Clock = std::chrono::steady_clock;
 
 // A claimed notice is held past its attempt's longest time by this margin.
 constexpr int kHoldMarginSeconds = 60;
-// The longest the loop sleeps while attempts run, so a stop is seen soon.
+// The longest the loop waits on attempts in flight before it looks again.
 constexpr int kMaxWaitMs = 1000;
 
+// The multi handle exists only while attempts run: it holds descriptors of
+// its own (libcurl's wake-up pair), which an idle service shouldn't.
 class DeliveryLoop {
  public:
   DeliveryLoop(db::Pool& db, Settings settings) : db_(db), settings_(std::move(settings)) {}
-  ~DeliveryLoop() {
-    for (auto& [handle, attempt] : running_) curl_multi_remove_handle(multi_, handle);
-    running_.clear();
-    if (multi_) curl_multi_cleanup(multi_);
-  }
+  ~DeliveryLoop() { close_multi(); }
   DeliveryLoop(const DeliveryLoop&) = delete;
   DeliveryLoop& operator=(const DeliveryLoop&) = delete;
 
   void run(std::stop_token stop) {
-    if (!multi_) {
-      log::error("notification delivery: cannot start transfers");
-      return;
-    }
-    std::stop_callback wake(stop, [this] { curl_multi_wakeup(multi_); });
+    std::mutex mutex;
+    std::condition_variable_any idle;
     auto next_look = Clock::now();
     while (!stop.stop_requested()) {
       if (Clock::now() >= next_look) {
         start_due_attempts();
         next_look = Clock::now() + std::chrono::seconds(settings_.poll_seconds);
       }
+      if (running_.empty()) {
+        close_multi();
+        std::unique_lock lock(mutex);
+        idle.wait_until(lock, stop, next_look, [] { return false; });
+        continue;
+      }
       int running = 0;
       curl_multi_perform(multi_, &running);
       finish_attempts();
+      // Attempts in flight are looked at again within a second, so a stop is seen soon.
       const auto until_look = std::chrono::duration_cast<std::chrono::milliseconds>(next_look - Clock::now());
       const int wait_ms = static_cast<int>(std::clamp<long long>(until_look.count(), 0, kMaxWaitMs));
-      curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+      if (!running_.empty()) curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
     }
   }
 
  private:
+  bool open_multi() {
+    if (!multi_) multi_ = curl_multi_init();
+    return multi_ != nullptr;
+  }
+
+  void close_multi() {
+    for (auto& [handle, attempt] : running_) curl_multi_remove_handle(multi_, handle);
+    running_.clear();
+    if (multi_) curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  }
+
   void start_due_attempts() {
     refresh_pending();
     const int room = settings_.parallel_deliveries - static_cast<int>(running_.size());
@@ -83,7 +99,7 @@ class DeliveryLoop {
       return;
     }
     CURL* handle = static_cast<CURL*>(attempt->handle());
-    if (curl_multi_add_handle(multi_, handle) != CURLM_OK) {
+    if (!open_multi() || curl_multi_add_handle(multi_, handle) != CURLM_OK) {
       record_outcome(db_, settings_, *attempt, Outcome{false, "cannot start the transfer"});
       return;
     }
@@ -124,7 +140,7 @@ class DeliveryLoop {
 
   db::Pool& db_;
   const Settings settings_;
-  CURLM* multi_ = curl_multi_init();
+  CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Attempt>> running_;
 };
 
