@@ -245,3 +245,22 @@ CREATE TABLE IF NOT EXISTS "notification" (
 
 -- The delivery task's look-up of due notices.
 CREATE INDEX IF NOT EXISTS "ix_notification_due" ON "notification" ("state", "next_attempt");
+
+-- Several instances on one database (see README.md, Several instances):
+-- sessions when session_store = database, one row per user name, times in
+-- milliseconds of the database's clock; and the turns of the background
+-- tasks and imports, which one instance at a time takes.
+CREATE TABLE IF NOT EXISTS "session" (
+  "username" text PRIMARY KEY,
+  "uuid" text NOT NULL,
+  "role" integer NOT NULL,
+  "refresh_ms" bigint NOT NULL,
+  "expire_ms" bigint NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS "task_turn" (
+  "name" text PRIMARY KEY,
+  "holder" text NOT NULL,
+  "until_ms" bigint NOT NULL,
+  "done_ms" bigint NOT NULL
+);

@@ -193,3 +193,22 @@ CREATE TABLE IF NOT EXISTS "notification" (
 
 -- The delivery task's look-up of due notices.
 CREATE INDEX IF NOT EXISTS "ix_notification_due" ON "notification" ("state", "next_attempt");
+
+-- Several instances on one database (see README.md, Several instances):
+-- sessions when session_store = database, one row per user name, times in
+-- milliseconds of the database's clock; and the turns of the background
+-- tasks and imports, which one instance at a time takes.
+CREATE TABLE IF NOT EXISTS "session" (
+  "username" TEXT PRIMARY KEY,
+  "uuid" TEXT NOT NULL,
+  "role" INTEGER NOT NULL,
+  "refresh_ms" INTEGER NOT NULL,
+  "expire_ms" INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS "task_turn" (
+  "name" TEXT PRIMARY KEY,
+  "holder" TEXT NOT NULL,
+  "until_ms" INTEGER NOT NULL,
+  "done_ms" INTEGER NOT NULL
+);

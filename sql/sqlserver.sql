@@ -202,3 +202,22 @@ IF OBJECT_ID(N'dbo.[notification]', N'U') IS NULL CREATE TABLE [dbo].[notificati
 
 -- The delivery task's look-up of due notices.
 IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'ix_notification_due' AND object_id = OBJECT_ID(N'dbo.[notification]')) CREATE INDEX [ix_notification_due] ON [dbo].[notification] ([state], [next_attempt]);
+
+-- Several instances on one database (see README.md, Several instances):
+-- sessions when session_store = database, one row per user name, times in
+-- milliseconds of the database's clock; and the turns of the background
+-- tasks and imports, which one instance at a time takes.
+IF OBJECT_ID(N'dbo.[session]', N'U') IS NULL CREATE TABLE [dbo].[session] (
+  [username] nvarchar(450) COLLATE Latin1_General_100_BIN2 PRIMARY KEY,
+  [uuid] nvarchar(64) NOT NULL,
+  [role] int NOT NULL,
+  [refresh_ms] bigint NOT NULL,
+  [expire_ms] bigint NOT NULL
+);
+
+IF OBJECT_ID(N'dbo.[task_turn]', N'U') IS NULL CREATE TABLE [dbo].[task_turn] (
+  [name] nvarchar(400) PRIMARY KEY,
+  [holder] nvarchar(300) NOT NULL,
+  [until_ms] bigint NOT NULL,
+  [done_ms] bigint NOT NULL
+);

@@ -106,6 +106,13 @@ bool read_config(const Settings& settings, Config& out, std::string& error) {
   read_text(settings, "driver", out.driver);
   read_text(settings, "db_port", out.db_port);
   read_text(settings, "tracker_url", out.tracker_url);
+  read_text(settings, "instance_name", out.instance_name);
+  read_text(settings, "session_store", out.session_store);
+  read_text(settings, "export_dir", out.export_dir);
+  if (out.session_store != "memory" && out.session_store != "database") {
+    error = "setting session_store must be memory or database, not \"" + out.session_store + "\"";
+    return false;
+  }
   read_text(settings, "listen_address", out.http.address);
   read_text(settings, "ops_address", out.ops_address);
   read_list(settings, "temp_work_importers", out.temp_work_importers);
@@ -211,6 +218,13 @@ looked up in the run mode's section, then at the top; runmode defaults to "prod"
                       audit rows older than this many days are
                       removed once a day; 0 keeps them all     (0)
   tracker_url         issue tracker address for workbook links (empty)
+  instance_name       this instance's name among several on one database;
+                      unique, and the same after a restart      (host:port)
+  session_store       memory, or database: sessions shared by every instance
+                      on the database                          (memory)
+  export_dir          directory of the export files; may be shared by the
+                      instances                                (file beside the
+                                                               executable)
   notify_enabled      warning notices queued and delivered; they go only to
                       subscriptions (post_subscription)        (true)
   webhook_secret      key of the webhooks' X-Zu-Signature (HMAC-SHA256);

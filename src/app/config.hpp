@@ -54,6 +54,12 @@ struct Config {
   int audit_retention_days = 0;
   // Warning notices by webhook and email.
   notify::Settings notify;
+  // Several instances on one database: this instance's name (empty: host
+  // name and port), where sessions are kept ("memory" or "database"), and the
+  // export directory (empty: "file" beside the executable).
+  std::string instance_name;
+  std::string session_store = "memory";
+  std::string export_dir;
 };
 
 // Reads the settings into a Config. False with `error` naming the setting when

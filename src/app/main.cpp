@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "db/pool.hpp"
 #include "db/schema.hpp"
 #include "db/sqlite_upkeep.hpp"
+#include "db/task_turns.hpp"
 #include "exports/expiry_task.hpp"
 #include "exports/file_store.hpp"
 #include "http/server.hpp"
@@ -39,6 +41,7 @@
 #include "plans/holiday_file.hpp"
 #include "plans/warning_task.hpp"
 #include "session/authoriser.hpp"
+#include "session/database_sessions.hpp"
 #include "session/login_throttle.hpp"
 #include "session/password.hpp"
 #include "session/registry.hpp"
@@ -291,6 +294,15 @@ void create_first_administrator(db::Pool& db, const std::string& database_file) 
   print("administrator admin created; its password is in " + path);
 }
 
+// The setting instance_name, or the host's name and the HTTP port: unique
+// among instances on one database and the same after a restart.
+std::string instance_name(const app::Config& config) {
+  if (!config.instance_name.empty()) return config.instance_name;
+  std::array<char, 256> host{};
+  if (::gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
+  return std::string(host.data()) + ":" + std::to_string(config.http.port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,21 +406,31 @@ int main(int argc, char** argv) {
     create_first_administrator(pool, db::embedded_database_file(connection, module_dir));
   }
 
+  // Turns of the background tasks and imports among the instances on this
+  // database; what an earlier run of this instance held is free again.
+  db::TaskTurns turns(pool, instance_name(config));
+  turns.give_back_all();
+  log::info("instance:", turns.holder());
+  session::DatabaseSessions database_sessions(pool);
+  if (config.session_store == "database") session::use_store(database_sessions);
+  const std::filesystem::path export_dir =
+      config.export_dir.empty() ? exports::export_dir(module_dir) : std::filesystem::path(config.export_dir);
+
   // Before the warning task, whose passes queue notices as the settings say.
   notify::configure(config.notify);
   notify::start_transport();
-  session::sessions();
-  std::jthread export_expiry = exports::start_export_expiry();
-  std::jthread warning_task = plans::start_warning_task(pool);
-  std::jthread audit_retention = audit::start_retention_task(pool, config.audit_retention_days);
+  std::jthread export_expiry = exports::start_export_expiry(export_dir, &turns);
+  std::jthread warning_task = plans::start_warning_task(pool, &turns);
+  std::jthread audit_retention = audit::start_retention_task(pool, config.audit_retention_days, &turns);
   std::jthread notice_delivery;
-  if (config.notify.enabled) notice_delivery = notify::start_delivery_task(pool, config.notify);
+  if (config.notify.enabled) notice_delivery = notify::start_delivery_task(pool, config.notify, &turns);
 
-  const session::RegistryAuthoriser authoriser(session::sessions());
+  const session::SessionAuthoriser authoriser(session::sessions());
   handler::Services services;
   services.authoriser = &authoriser;
   services.db = &pool;
-  services.module_path = module_dir;
+  services.turns = &turns;
+  services.export_dir = export_dir.string();
   services.tracker_url = config.tracker_url;
   services.temp_work_importers = config.temp_work_importers;
   services.export_max_files = static_cast<std::size_t>(config.export_max_files);
@@ -422,8 +444,8 @@ int main(int argc, char** argv) {
   };
   dispatch.in_flight = &request_metrics.in_flight();
 
-  const app::OperationsContext operations{&pool, &request_metrics, exports::export_dir(module_dir).string(), kVersion};
-  app::DatabaseProbe probe(pool);
+  const app::OperationsContext operations{&pool, &request_metrics, export_dir.string(), kVersion};
+  app::DatabaseProbe probe(pool, &turns);
   std::vector<http::ExtraListener> extra;
   if (config.ops_port != 0) {
     extra.push_back(http::ExtraListener{config.ops_address, static_cast<unsigned short>(config.ops_port),

@@ -24,8 +24,11 @@ std::optional<std::string> DatabaseProbe::check(std::chrono::milliseconds limit)
     thread_ = std::thread([this] {
       std::int32_t one = 0;
       const db::Result error = db_.query_int("SELECT 1", {}, one);
+      std::optional<std::int32_t> pass_age;
+      if (!error && turns_) pass_age = turns_->seconds_since_done(plans::kWarningTurn);
       std::lock_guard done_lock(mutex_);
       last_failure_ = error ? std::optional<std::string>(error->text) : std::nullopt;
+      shared_pass_age_ = pass_age;
       running_ = false;
       ++finished_;
       done_.notify_all();
@@ -35,6 +38,11 @@ std::optional<std::string> DatabaseProbe::check(std::chrono::milliseconds limit)
     return "no answer within " + std::to_string(limit.count()) + " ms";
   }
   return last_failure_;
+}
+
+std::optional<std::int32_t> DatabaseProbe::shared_pass_age() {
+  std::lock_guard lock(mutex_);
+  return shared_pass_age_;
 }
 
 namespace {
@@ -51,20 +59,22 @@ double unix_seconds_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::optional<std::string> warning_pass_problem() {
+// This instance's last pass, or another instance's on the same database
+// (which took the hour's turn), whichever is younger.
+std::optional<std::string> warning_pass_problem(std::optional<std::int32_t> shared_age) {
+  const double max_age = std::chrono::duration<double>(kWarningPassMaxAge).count();
+  if (shared_age && *shared_age <= max_age) return std::nullopt;
   const double last = plans::warning_status().last_success_unix.value();
   if (last <= 0) return "warning pass: not finished since start";
   const double age = unix_seconds_now() - last;
-  if (age > std::chrono::duration<double>(kWarningPassMaxAge).count()) {
-    return "warning pass: last finished " + std::to_string(static_cast<long long>(age)) + " s ago";
-  }
+  if (age > max_age) return "warning pass: last finished " + std::to_string(static_cast<long long>(age)) + " s ago";
   return std::nullopt;
 }
 
 http::Response readiness(DatabaseProbe& probe) {
   std::string failing;
   if (auto problem = probe.check(kReadinessDatabaseLimit)) failing += "database: " + *problem + "\n";
-  if (auto problem = warning_pass_problem()) failing += *problem + "\n";
+  if (auto problem = warning_pass_problem(probe.shared_pass_age())) failing += *problem + "\n";
   return failing.empty() ? text_reply(200, "ready") : text_reply(503, failing);
 }
 

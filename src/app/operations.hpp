@@ -11,6 +11,7 @@
 
 #include "app/request_metrics.hpp"
 #include "db/pool.hpp"
+#include "db/task_turns.hpp"
 #include "http/server.hpp"
 
 namespace zu::app {
@@ -20,13 +21,20 @@ namespace zu::app {
 // that comes while one still runs waits for that one.
 class DatabaseProbe {
  public:
-  explicit DatabaseProbe(db::Pool& db) : db_(db) {}
+  // With `turns`, a probe also reads how long ago any instance's warning
+  // pass completed (see shared_pass_age).
+  explicit DatabaseProbe(db::Pool& db, db::TaskTurns* turns = nullptr) : db_(db), turns_(turns) {}
   ~DatabaseProbe();
   // nullopt when the statement succeeded within `limit`; otherwise why not.
   std::optional<std::string> check(std::chrono::milliseconds limit);
+  // Seconds since a warning pass of any instance on the database completed,
+  // as the last probe read it: of several instances one passes each hour.
+  std::optional<std::int32_t> shared_pass_age();
 
  private:
   db::Pool& db_;
+  db::TaskTurns* turns_;
+  std::optional<std::int32_t> shared_pass_age_;
   std::mutex mutex_;
   std::condition_variable done_;
   bool running_ = false;

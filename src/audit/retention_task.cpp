@@ -22,14 +22,25 @@ void run_retention_pass(db::Pool& db, int days, std::time_t now) {
   if (removed > 0) log::info("audit retention removed %d rows recorded before %s", removed, cutoff);
 }
 
-std::jthread start_retention_task(db::Pool& db, int days) {
+namespace {
+
+constexpr std::string_view kRetentionTurn = "audit_retention";
+constexpr std::chrono::hours kRetentionTurnHold{23};
+
+}  // namespace
+
+std::jthread start_retention_task(db::Pool& db, int days, db::TaskTurns* turns) {
   if (days <= 0) return {};
-  return std::jthread([&db, days](std::stop_token stop) {
+  return std::jthread([&db, days, turns](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     while (!stop.stop_requested()) {
-      run_retention_pass(db, days, std::time(nullptr));
+      if (!turns || turns->take(kRetentionTurn, kRetentionTurnHold)) {
+        run_retention_pass(db, days, std::time(nullptr));
+      } else {
+        log::info("audit retention skipped: another instance has its turn");
+      }
       // Wakes early only to stop.
       wake.wait_for(lock, stop, kRetentionPeriod, [] { return false; });
     }

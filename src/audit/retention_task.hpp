@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "db/pool.hpp"
+#include "db/task_turns.hpp"
 
 namespace zu::audit {
 
@@ -17,6 +18,8 @@ void run_retention_pass(db::Pool& db, int days, std::time_t now);
 
 // Runs a pass at once and then every kRetentionPeriod on the returned thread,
 // until it is asked to stop. `days` 0 keeps every row: no thread is started.
-std::jthread start_retention_task(db::Pool& db, int days);
+// With `turns`, a pass runs only on the instance that takes its turn (kept
+// for most of a day).
+std::jthread start_retention_task(db::Pool& db, int days, db::TaskTurns* turns = nullptr);
 
 }  // namespace zu::audit

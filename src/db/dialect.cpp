@@ -41,6 +41,8 @@ constexpr std::string_view kBoundIlike = "ILIKE ?";
 // literal ones, so a search finds the same rows everywhere.
 constexpr std::string_view kSqlServerLike = "LIKE REPLACE(?, N'[', N'[[]')";
 constexpr std::string_view kExactMark = " COLLATE BINARY";
+constexpr std::string_view kNowMillis = "NOW_MS()";
+constexpr std::string_view kLockSuffix = " FOR UPDATE";
 constexpr std::string_view kSqlServerExact = " COLLATE Latin1_General_100_BIN2";
 
 // The dialect's spelling of the neutral piece at the start of `rest`, or
@@ -57,6 +59,14 @@ std::optional<std::string_view> dialect_piece(Dialect dialect, std::string_view 
   if (dialect != Dialect::Sqlite && rest.starts_with(kBoundLike)) {
     length = kBoundLike.size();
     return dialect == Dialect::PostgreSql ? "LIKE ? ESCAPE ''" : kSqlServerLike;
+  }
+  if (rest.starts_with(kNowMillis)) {
+    length = kNowMillis.size();
+    switch (dialect) {
+      case Dialect::SqlServer: return "DATEDIFF_BIG(MILLISECOND, '19700101', SYSUTCDATETIME())";
+      case Dialect::PostgreSql: return "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS bigint)";
+      case Dialect::Sqlite: return "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
+    }
   }
   if (rest.starts_with(kExactMark)) {
     length = kExactMark.size();
@@ -75,9 +85,7 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace
-
-std::string translate(Dialect dialect, std::string_view neutral) {
+std::string translate_body(Dialect dialect, std::string_view neutral) {
   std::string out;
   out.reserve(neutral.size() + 16);
   bool in_literal = false;
@@ -104,6 +112,32 @@ std::string translate(Dialect dialect, std::string_view neutral) {
     }
   }
   return out;
+}
+
+// A select ending in " FOR UPDATE" locks the rows it reads until the
+// transaction ends: PostgreSQL says so at the end, SQL Server with a table
+// hint after the first table read; SQLite has no row locks, and a write
+// transaction holds the whole database (see db::Pool::transaction).
+std::string locking(Dialect dialect, std::string_view neutral) {
+  std::string out = translate_body(dialect, neutral.substr(0, neutral.size() - kLockSuffix.size()));
+  switch (dialect) {
+    case Dialect::PostgreSql: out += kLockSuffix; break;
+    case Dialect::SqlServer: {
+      const std::size_t from = out.find(" FROM [");
+      const std::size_t table_end = from == std::string::npos ? std::string::npos : out.find(']', from);
+      if (table_end != std::string::npos) out.insert(table_end + 1, " WITH (UPDLOCK, ROWLOCK)");
+      break;
+    }
+    case Dialect::Sqlite: break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string translate(Dialect dialect, std::string_view neutral) {
+  if (neutral.ends_with(kLockSuffix)) return locking(dialect, neutral);
+  return translate_body(dialect, neutral);
 }
 
 std::string order_by(Dialect dialect, std::string_view neutral_order) {

@@ -29,6 +29,15 @@ std::string_view dialect_name(Dialect dialect);
 // "= ? COLLATE BINARY" is an exact look-up (a user name, a repair order
 // number): byte for byte on SQLite and PostgreSQL as they are, and on SQL
 // Server, whose usual collations ignore case, under a binary collation.
+//
+// "NOW_MS()" is the database's clock, milliseconds since 1970 UTC: times that
+// several instances of the service compare (sessions, task turns) are read
+// from the one clock they share.
+//
+// A select that ends in " FOR UPDATE" locks the rows it reads until its
+// transaction ends: so on PostgreSQL, by the table hint WITH (UPDLOCK,
+// ROWLOCK) on SQL Server; SQLite drops it (its write transactions hold the
+// whole database).
 std::string translate(Dialect dialect, std::string_view neutral);
 
 // The neutral order of a listing ("[acd] DESC, [ID] DESC") as the dialect

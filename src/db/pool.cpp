@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/log.hpp"
 #include "db/connection.hpp"
 #include "db/connection_string.hpp"
 #include "db/sqlite_upkeep.hpp"
@@ -310,6 +311,18 @@ Result Pool::transaction(const std::function<Result(Transaction&)>& work) {
   Result restored = set_autocommit(true);
   lease.mark(result);
   if (restored) lease.mark(Error{restored->text, "08003"});  // never reuse it half-configured
+  return result;
+}
+
+bool worth_retrying(const Error& error) { return error.sqlstate == "40001" || error.sqlstate == "40P01"; }
+
+Result Pool::retried_transaction(const std::function<Result(Transaction&)>& work) {
+  Result result;
+  for (int attempt = 1; attempt <= kTransactionAttempts; ++attempt) {
+    result = transaction(work);
+    if (!result || !worth_retrying(*result)) return result;
+    log::info("transaction given up by the database (attempt %d): %v", attempt, *result);
+  }
   return result;
 }
 

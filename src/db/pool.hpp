@@ -41,6 +41,14 @@ struct PoolLimits {
   std::chrono::seconds checkpoint_period{60};
 };
 
+// Runs of a transaction that a deadlock or serialisation failure ended.
+inline constexpr int kTransactionAttempts = 3;
+
+// The database gave up the transaction for another's sake: PostgreSQL's
+// 40P01 (deadlock) and 40001 (serialisation failure), SQL Server's 40001
+// (deadlock victim).
+bool worth_retrying(const Error& error);
+
 class Connection;
 class Pool;
 class Row;
@@ -144,6 +152,13 @@ class Pool final : public Executor {
   // Runs `work` inside one transaction on one connection: committed when
   // `work` returns no error, rolled back otherwise (and on a failed commit).
   Result transaction(const std::function<Result(Transaction&)>& work);
+
+  // The same for a change that reads what it changes: `work` runs again,
+  // from the start, when the database ended the transaction to break a
+  // deadlock or for a serialisation failure, up to kTransactionAttempts in
+  // all; then the last failure is returned. `work` must leave nothing behind
+  // but what the transaction writes, since it may run more than once.
+  Result retried_transaction(const std::function<Result(Transaction&)>& work);
 
   // Connections open now, idle or in use; and of those, idle.
   int open_connections();

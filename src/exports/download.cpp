@@ -45,7 +45,7 @@ struct DownloadShape {
   handler::Answer busy() const { return std::nullopt; }
   handler::Answer refused(const handler::Call&, const std::string&) const { return std::nullopt; }
   handler::Answer work(const handler::Call& call, const std::string& id) const {
-    const std::filesystem::path dir = export_dir(call.services.module_path);
+    const std::filesystem::path dir = call.services.export_dir;
     http::Response response;
     // Exports are the plant's data: no cache on the way may keep a copy.
     response.headers.emplace_back("Cache-Control", "no-store");

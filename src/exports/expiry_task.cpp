@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/log.hpp"
-#include "base/module_path.hpp"
 #include "exports/file_store.hpp"
 
 namespace zu::exports {
@@ -23,17 +22,9 @@ std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// False when the executable's directory can't be told: expiry then ends.
-bool run_pass() {
-  std::string module_dir;
-  std::string error;
-  if (!modulepath::find_module_directory(module_dir, error)) {
-    log::error("GetModuleCurrentPath() failed err:", error);
-    return false;
-  }
-  expire_export_files(export_dir(module_dir), now_seconds());
-  return true;
-}
+// Held a little less than the period, so the instance that cleaned takes
+// its next turn again.
+constexpr std::chrono::seconds kTurnHold = kPassPeriod - std::chrono::seconds(10);
 
 }  // namespace
 
@@ -60,15 +51,18 @@ void expire_export_files(const std::filesystem::path& dir, std::int64_t now) {
   }
 }
 
-std::jthread start_export_expiry() {
-  return std::jthread([](std::stop_token stop) {
+std::jthread start_export_expiry(std::filesystem::path dir, db::TaskTurns* turns) {
+  return std::jthread([dir = std::move(dir), turns](std::stop_token stop) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
+    const std::string turn = "export_expiry " + (ec ? dir : canonical).string();
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
     auto next_tick = std::chrono::steady_clock::now() + kPassPeriod;
     while (!stop.stop_requested()) {
       if (std::chrono::steady_clock::now() >= next_tick) {
-        if (!run_pass()) return;
+        if (!turns || turns->take(turn, kTurnHold)) expire_export_files(dir, now_seconds());
         next_tick = std::chrono::steady_clock::now() + kPassPeriod;
         continue;
       }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "db/task_turns.hpp"
+
 namespace zu::exports {
 
 // Export files live this long, counted from their request's start second.
@@ -12,8 +14,10 @@ inline constexpr std::int64_t kExportLifetimeSeconds = 60;
 // `now_seconds` (seconds since 1970). Entries without a numeric name stem stay.
 void expire_export_files(const std::filesystem::path& dir, std::int64_t now_seconds);
 
-// checkFileExpired: runs a pass about every three minutes on the returned
-// thread, until it is asked to stop.
-std::jthread start_export_expiry();
+// checkFileExpired: runs a pass over `dir` about every three minutes on the
+// returned thread, until it is asked to stop. With `turns`, the instances
+// that share the directory take turns (the turn is named after it); each
+// instance with a directory of its own cleans its own.
+std::jthread start_export_expiry(std::filesystem::path dir, db::TaskTurns* turns = nullptr);
 
 }  // namespace zu::exports

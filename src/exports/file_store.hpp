@@ -10,8 +10,9 @@
 
 namespace zu::exports {
 
-// The directory every export is written to, downloaded from and expired in:
-// "file" inside the executable's directory. The service never creates it.
+// The directory every export is written to, downloaded from and expired in,
+// unless the setting export_dir names another: "file" inside the
+// executable's directory. The service never creates it.
 std::filesystem::path export_dir(const std::filesystem::path& module_dir);
 
 struct ExportFile {

@@ -14,7 +14,7 @@ namespace zu::exports {
 
 bool reserve_export_file(const handler::Call& call, std::string_view ext, ExportFile& out, std::string& error) {
   const handler::Services& services = call.services;
-  return create_export_file(export_dir(services.module_path), call.start_ns, ext, out, error,
+  return create_export_file(services.export_dir, call.start_ns, ext, out, error,
                             StoreLimits{services.export_max_files, services.export_max_bytes});
 }
 

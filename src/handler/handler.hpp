@@ -19,6 +19,7 @@
 
 #include "base/json.hpp"
 #include "db/pool.hpp"
+#include "db/task_turns.hpp"
 #include "handler/busy_flag.hpp"
 #include "handler/replies.hpp"
 #include "http/types.hpp"
@@ -41,13 +42,16 @@ class Authoriser {
 // Process-wide values shared by every handler, fixed after start-up.
 struct Services {
   db::Pool* db = nullptr;
-  std::string module_path;                       // directory of the executable
+  std::string export_dir;                        // where exports are written and downloaded from
   std::string tracker_url;                       // issue tracker address for workbook links
   std::vector<std::string> temp_work_importers;  // who may import temporary work
   // The export store's bounds: files and bytes kept at once.
   std::size_t export_max_files = std::numeric_limits<std::size_t>::max();
   std::uint64_t export_max_bytes = std::numeric_limits<std::uint64_t>::max();
   const Authoriser* authoriser = nullptr;
+  // The turns the instances on the database take (the imports' busy flags
+  // hold across instances through them); none: this process alone.
+  db::TaskTurns* turns = nullptr;
 };
 
 // One request in progress.
@@ -105,17 +109,37 @@ bool permitted(const HandlerSpec& handler_spec, const Call& call, const Req& req
 // otherwise each worker keeps the peak of the largest import it ever saw.
 void give_back_memory_after(const http::Request& request);
 
+// An import's turn among the instances on one database is held at most this
+// long when its instance dies in the middle (the instance gives its turns
+// back when it starts again).
+inline constexpr std::chrono::minutes kImportTurnHold{10};
+
 // Holds a busy flag from the begin line until the reply is built; only the
-// holder that set the flag clears it, whatever the handler answers.
+// holder that set the flag clears it, whatever the handler answers. With
+// `turns`, the flag also holds across the instances on the database: after
+// the process's own flag, the import's turn (named after its handler) is
+// taken there, and an import on another instance makes this one busy too.
 class BusyHold {
  public:
-  explicit BusyHold(BusyFlag* flag) : flag_(flag && flag->try_acquire() ? flag : nullptr), refused_(flag && !flag_) {}
+  BusyHold(BusyFlag* flag, db::TaskTurns* turns, std::string_view name)
+      : flag_(flag && flag->try_acquire() ? flag : nullptr), refused_(flag && !flag_) {
+    if (!flag_ || !turns) return;
+    turn_ = "import " + std::string(name);
+    if (turns->take(turn_, kImportTurnHold)) {
+      turns_ = turns;
+    } else {
+      release();
+      refused_ = true;
+    }
+  }
   ~BusyHold() { release(); }
   BusyHold(const BusyHold&) = delete;
   BusyHold& operator=(const BusyHold&) = delete;
 
   bool refused() const { return refused_; }
   void release() {
+    if (turns_) turns_->give_back(turn_);
+    turns_ = nullptr;
     if (flag_) flag_->release();
     flag_ = nullptr;
   }
@@ -123,6 +147,8 @@ class BusyHold {
  private:
   BusyFlag* flag_;
   bool refused_;
+  db::TaskTurns* turns_ = nullptr;
+  std::string turn_;
 };
 
 // A shape's answers. nullopt ends the request with an empty body and no end
@@ -142,7 +168,7 @@ template <Shape S>
 http::Response run(const HandlerSpec& handler_spec, const Call& call, const S& shape) {
   write_begin_line(handler_spec);
   Answer answer;
-  BusyHold hold(handler_spec.busy);
+  BusyHold hold(handler_spec.busy, call.services.turns, handler_spec.log_name);
   if (hold.refused()) {
     answer = shape.busy();
   } else {

@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // A claimed notice is held past its attempt's longest time by this margin.
 constexpr int kHoldMarginSeconds = 60;
+constexpr std::string_view kDeliveryTurn = "notify_delivery";
 // The longest the loop waits on attempts in flight before it looks again.
 constexpr int kMaxWaitMs = 1000;
 
@@ -28,7 +29,8 @@ constexpr int kMaxWaitMs = 1000;
 // its own (libcurl's wake-up pair), which an idle service shouldn't.
 class DeliveryLoop {
  public:
-  DeliveryLoop(db::Pool& db, Settings settings) : db_(db), settings_(std::move(settings)) {}
+  DeliveryLoop(db::Pool& db, Settings settings, db::TaskTurns* turns)
+      : db_(db), settings_(std::move(settings)), turns_(turns) {}
   ~DeliveryLoop() { close_multi(); }
   DeliveryLoop(const DeliveryLoop&) = delete;
   DeliveryLoop& operator=(const DeliveryLoop&) = delete;
@@ -73,6 +75,7 @@ class DeliveryLoop {
 
   void start_due_attempts() {
     refresh_pending();
+    if (turns_ && !turns_->take(kDeliveryTurn, turn_hold())) return;
     const int room = settings_.parallel_deliveries - static_cast<int>(running_.size());
     if (room <= 0) return;
     const std::string now = audit::utc_now();
@@ -138,8 +141,12 @@ class DeliveryLoop {
     if (!count_pending(db_, pending)) delivery_status().pending.set(pending);
   }
 
+  // Long enough to outlast a few looks, so the turn stays while the holder lives.
+  std::chrono::seconds turn_hold() const { return std::chrono::seconds(std::max(30, 3 * settings_.poll_seconds)); }
+
   db::Pool& db_;
   const Settings settings_;
+  db::TaskTurns* turns_;
   CURLM* multi_ = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Attempt>> running_;
 };
@@ -181,9 +188,9 @@ void record_outcome(db::Pool& db, const Settings& settings, const Attempt& attem
   if (error) log::error("notification delivery: recording notice", notice.id, *error);
 }
 
-std::jthread start_delivery_task(db::Pool& db, const Settings& settings) {
-  return std::jthread([&db, settings](std::stop_token stop) {
-    DeliveryLoop loop(db, settings);
+std::jthread start_delivery_task(db::Pool& db, const Settings& settings, db::TaskTurns* turns) {
+  return std::jthread([&db, settings, turns](std::stop_token stop) {
+    DeliveryLoop loop(db, settings, turns);
     loop.run(stop);
   });
 }

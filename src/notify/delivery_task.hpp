@@ -4,6 +4,7 @@
 
 #include "base/metrics.hpp"
 #include "db/pool.hpp"
+#include "db/task_turns.hpp"
 #include "notify/outbox.hpp"
 #include "notify/settings.hpp"
 #include "notify/transport.hpp"
@@ -33,7 +34,9 @@ int back_off_seconds(const Settings& settings, int attempts);
 // hangs holds up only its own notices. Asking the thread to stop abandons the
 // attempts in progress: their notices stay claimed until their attempt's time
 // has passed and are then tried again (receivers drop repeats by
-// X-Zu-Delivery). Not started when notifications are off.
-std::jthread start_delivery_task(db::Pool& db, const Settings& settings);
+// X-Zu-Delivery). Not started when notifications are off. With `turns`,
+// only the instance holding the delivery's turn (taken again at every look)
+// starts attempts; claiming keeps any notice from going out twice anyway.
+std::jthread start_delivery_task(db::Pool& db, const Settings& settings, db::TaskTurns* turns = nullptr);
 
 }  // namespace zu::notify

@@ -167,9 +167,12 @@ CommonReply remove_work(const handler::Call& call, const RemoveRequest& request)
     log::info("remove_zu_plan req id ==0");
     return CommonReply{kRefused, ""};
   }
-  // Not in the middle of an edit or approval of the same plan.
+  // Not in the middle of an edit or approval of the same plan: in this
+  // process by the plan's lock, across instances by the audit chain's lock
+  // and the plan's row lock, taken before the read.
   const PlanIdLock lock = lock_plan(request.id);
-  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+  const db::Result error = db.retried_transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = audit::lock_chain(tx)) return e;
     std::optional<StoredPlan> stored;
     if (db::Result e = read_plan(tx, request.id, stored)) return e;
     if (!stored) return std::nullopt;  // nothing to remove

@@ -20,10 +20,11 @@ inline constexpr std::string_view kInsertPlans =
 inline constexpr std::string_view kInsertPlanValues = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 inline constexpr std::size_t kInsertPlanValueCount = 16;
 
-// `repair_id` beside the two columns of the plan read: the plan is locked by
-// the number its row is found by.
+// The stored plan a change reads before it writes it: inside the change's
+// transaction its row stays locked until the end (see db::translate), so no
+// other instance's change comes between the read and the write.
 inline constexpr std::string_view kSelectPlanById =
-    "SELECT [data], [location], [repair_id] FROM [zu_plan] WHERE [ID] = ?";
+    "SELECT [data], [location], [repair_id] FROM [zu_plan] WHERE [ID] = ? FOR UPDATE";
 
 inline constexpr std::string_view kUpdatePlanEdit =
     "UPDATE [zu_plan] SET [data] = ?, [repair_id] = ?, [p_id] = ?, [p_name] = ?, [if_repair] = ?, "
@@ -110,10 +111,10 @@ inline constexpr std::string_view kWorkbookPlanColumns = "[ID], [data], [locatio
 inline constexpr std::string_view kFiguresPlanColumns = "[ID], [data], [location], [if_warn]";
 inline constexpr std::string_view kIdBelow = "[ID] < ?";
 
-// Line approval: the record of every plan of a repair order number, and the
-// state of one process row.
+// Line approval: the record of every plan of a repair order number (locked,
+// as above), and the state of one process row.
 inline constexpr std::string_view kSelectDataByRepairId =
-    "SELECT [data], [ID] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY";
+    "SELECT [data], [ID] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY FOR UPDATE";
 inline constexpr std::string_view kUpdateDataByRepairId =
     "UPDATE [zu_plan] SET [data] = ? WHERE [repair_id] = ? COLLATE BINARY";
 inline constexpr std::string_view kUpdateProcessState = "UPDATE [processes] SET [state] = ? WHERE [ID] = ?";

@@ -274,7 +274,7 @@ db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, st
   return audit::record(tx, std::move(entries));
 }
 
-db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out) {
+db::Result load_calendar(db::Executor& db, std::int32_t after_key, Calendar& out) {
   std::vector<Declaration> declarations;
   db::Result error = db.query(sql::kSelectHolidaysAfter, {after_key}, [&](db::Row& row) {
     const std::optional<std::int32_t> day = row.integer(0);

@@ -123,6 +123,6 @@ db::Result record_imported_plans(db::Executor& tx, const audit::Actor& actor, st
                                  std::span<const RepairPlan> plans, std::vector<std::string> data);
 
 // The declared days after `after_key` (a date key), in the order read.
-db::Result load_calendar(db::Pool& db, std::int32_t after_key, Calendar& out);
+db::Result load_calendar(db::Executor& db, std::int32_t after_key, Calendar& out);
 
 }  // namespace zu::plans

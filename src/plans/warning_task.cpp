@@ -18,6 +18,9 @@ namespace zu::plans {
 namespace {
 
 constexpr std::chrono::hours kWarningPeriod{1};
+// Kept after a pass, so the other instances' turns within the hour are
+// skipped, and over by this instance's next turn.
+constexpr std::chrono::minutes kWarningTurnHold{55};
 // Collects the plans whose flag changes and writes them many to a statement:
 // a handful of statements per thousand plans, and memory for one batch only.
 class FlagWriter {
@@ -153,28 +156,35 @@ double unix_seconds_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void run_and_record(db::Pool& db, std::stop_token stop) {
+void run_and_record(db::Pool& db, db::TaskTurns* turns, std::stop_token stop) {
+  if (turns && !turns->take(kWarningTurn, kWarningTurnHold)) {
+    log::info("check_zu_plan_warn pass skipped: another instance has its turn");
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   const WarningPass pass = run_warning_pass(db, today_local(), stop);
   WarningStatus& status = warning_status();
   status.flags_written.add(static_cast<std::uint64_t>(pass.changed));
   if (!pass.completed) {
     if (!stop.stop_requested()) status.passes_failed.add();
+    // Another instance may try at once.
+    if (turns) turns->give_back(kWarningTurn);
     return;
   }
   status.last_duration_seconds.set(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   status.last_success_unix.set(unix_seconds_now());
+  if (turns) turns->mark_done(kWarningTurn);
 }
 
 }  // namespace
 
-std::jthread start_warning_task(db::Pool& db) {
-  return std::jthread([&db](std::stop_token stop) {
+std::jthread start_warning_task(db::Pool& db, db::TaskTurns* turns) {
+  return std::jthread([&db, turns](std::stop_token stop) {
     using Clock = std::chrono::steady_clock;
     std::mutex mutex;
     std::condition_variable_any wake;
     auto next = Clock::now() + kWarningPeriod;
-    run_and_record(db, stop);
+    run_and_record(db, turns, stop);
     std::unique_lock lock(mutex);
     while (!stop.stop_requested()) {
       wake.wait_until(lock, stop, next, [] { return false; });
@@ -184,7 +194,7 @@ std::jthread start_warning_task(db::Pool& db) {
       if (now < next) continue;
       while (next <= now) next += kWarningPeriod;
       lock.unlock();
-      run_and_record(db, stop);
+      run_and_record(db, turns, stop);
       lock.lock();
     }
   });

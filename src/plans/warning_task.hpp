@@ -6,6 +6,7 @@
 
 #include "base/metrics.hpp"
 #include "db/pool.hpp"
+#include "db/task_turns.hpp"
 #include "plans/calendar.hpp"
 
 namespace zu::plans {
@@ -36,9 +37,14 @@ struct WarningStatus {
 };
 WarningStatus& warning_status();
 
+// The pass's turn (see db::TaskTurns): with `turns`, a pass runs only on the
+// instance that takes it, and the turn is kept for most of the period, so of
+// several instances on one database one passes each hour.
+inline constexpr std::string_view kWarningTurn = "warning_pass";
+
 // check_zu_plan_warn_g: one pass at once, then one per hour, on the returned
 // thread; asking it to stop ends a running pass at a safe point and the
-// thread soon after.
-std::jthread start_warning_task(db::Pool& db);
+// thread soon after. Without `turns` every pass runs.
+std::jthread start_warning_task(db::Pool& db, db::TaskTurns* turns = nullptr);
 
 }  // namespace zu::plans

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "audit/trail.hpp"
 #include "base/log.hpp"
 #include "handler/replies.hpp"
 #include "plans/plan_locks.hpp"
@@ -26,7 +27,7 @@ enum class Read { Found, NoPlan, Failed, Unreadable };
 
 // Unreadable when any row's data can't be read or decoded completely:
 // writing the record back would replace it.
-Read read_order(db::Pool& db, const std::string& rid, plans::PlansOfOrder& plans_of_order) {
+Read read_order(db::Executor& db, const std::string& rid, plans::PlansOfOrder& plans_of_order) {
   if (const db::Result error = plans::read_plans_of_order(db, rid, plans_of_order)) {
     log::info("update_zu_plan_ex read plan err:", *error);
     return Read::Failed;
@@ -45,6 +46,9 @@ void mark_lines(plans::RepairPlan& plan, std::int32_t serial_id, bool undo) {
   }
 }
 
+// The record, the process row and the audit row together, or none of them,
+// read and written under the audit chain's lock and the plans' row locks, so
+// that two line approvals of one plan on two instances both count.
 CommonReply approve_line(const handler::Call& call, const LineApprovalRequest& request) {
   if (request.id == 0) {
     log::info("update_zu_plan_ex sap req id ==0");
@@ -53,19 +57,21 @@ CommonReply approve_line(const handler::Call& call, const LineApprovalRequest& r
   db::Pool& db = call.db();
   // The plan edit holds the same number while it reads and writes the record.
   const plans::RepairOrderLock lock = plans::lock_repair_orders({request.order_number});
-
-  plans::PlansOfOrder stored;
-  switch (read_order(db, request.order_number, stored)) {
-    case Read::NoPlan: return CommonReply{kDone, ""};
-    case Read::Failed:
-    case Read::Unreadable: return CommonReply{kRefused, ""};
-    case Read::Found: break;
-  }
-  plans::RepairPlan plan = stored.record;
-  mark_lines(plan, request.serial_id, request.undo);
   const std::string row_state(request.undo ? kTakenBack : plans::kApproved);
-  // The record, the process row and the audit row together, or none of them.
-  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+
+  std::int32_t code = kDone;
+  const db::Result error = db.retried_transaction([&](db::Transaction& tx) -> db::Result {
+    code = kDone;
+    if (db::Result e = audit::lock_chain(tx)) return e;
+    plans::PlansOfOrder stored;
+    switch (read_order(tx, request.order_number, stored)) {
+      case Read::NoPlan: return std::nullopt;
+      case Read::Failed:
+      case Read::Unreadable: code = kRefused; return std::nullopt;
+      case Read::Found: break;
+    }
+    plans::RepairPlan plan = stored.record;
+    mark_lines(plan, request.serial_id, request.undo);
     if (db::Result e = plans::write_order_record(tx, request.order_number, plan)) return e;
     if (db::Result e = plans::write_process_state(tx, request.id, row_state)) return e;
     return plans::record_plan_change(tx, {request.operator_name, "approval_provesses"}, stored.id, request.order_number,
@@ -75,7 +81,7 @@ CommonReply approve_line(const handler::Call& call, const LineApprovalRequest& r
     log::info("update_zu_plan_ex Exec Error:", *error);
     return CommonReply{kRefused, ""};
   }
-  return CommonReply{kDone, ""};
+  return CommonReply{code, ""};
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// The operator check the handler skeleton asks: the session registry's.
+// The operator check the handler skeleton asks: the session store's.
 #include <string>
 
 #include "handler/handler.hpp"
@@ -7,13 +7,13 @@
 
 namespace zu::session {
 
-class RegistryAuthoriser final : public handler::Authoriser {
+class SessionAuthoriser final : public handler::Authoriser {
  public:
-  explicit RegistryAuthoriser(const SessionRegistry& registry) : registry_(registry) {}
+  explicit SessionAuthoriser(const SessionStore& store) : store_(store) {}
   bool allowed(handler::Check check, const std::string& user, const std::string& session_id) const override;
 
  private:
-  const SessionRegistry& registry_;
+  const SessionStore& store_;
 };
 
 }  // namespace zu::session

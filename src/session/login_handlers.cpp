@@ -91,7 +91,11 @@ LoginReply login(const handler::Call& call, const LoginRequest& request) {
   reply.result = check_login(call, request, user);
   if (reply.result != kDone) return reply;
   reply.uuid = new_session_id();
-  sessions().record_login(request.username, reply.uuid, user.role_id);
+  if (!sessions().record_login(request.username, reply.uuid, user.role_id)) {
+    // The session store (the database's, see DatabaseSessions) failed: the
+    // identifier would pass no check.
+    return LoginReply{.result = kRefused, .url = reply.url};
+  }
   reply.role_id = user.role_id;
   reply.department_id = user.department_id;
   reply.location = user.location;

@@ -33,12 +33,13 @@ bool SessionRegistry::still_logged_in(const std::string& username) const {
   return s && now_() < s->expire_time && whole_seconds_since(s->refresh_time) <= kRefreshSpan;
 }
 
-void SessionRegistry::record_login(const std::string& username, const std::string& uuid, int role) {
+bool SessionRegistry::record_login(const std::string& username, const std::string& uuid, int role) {
   auto entry = std::make_shared<Entry>();
   const auto now = now_();
   entry->record = SessionRecord{uuid, username, now, now + kExpireSpan, role};
   std::unique_lock map_lock(map_lock_);
   entries_[username] = std::move(entry);
+  return true;
 }
 
 bool SessionRegistry::refresh(const std::string& username, const std::string& uuid) {
@@ -75,9 +76,18 @@ std::size_t SessionRegistry::live_count() const {
   return live;
 }
 
-SessionRegistry& sessions() {
+namespace {
+
+SessionStore*& chosen_store() {
   static SessionRegistry registry;
-  return registry;
+  static SessionStore* store = &registry;
+  return store;
 }
+
+}  // namespace
+
+SessionStore& sessions() { return *chosen_store(); }
+
+void use_store(SessionStore& store) { chosen_store() = &store; }
 
 }  // namespace zu::session

@@ -30,38 +30,48 @@ struct SessionRecord {
   int role = 0;
 };
 
+// Where the sessions are kept: the rules of the windows above, whatever the
+// keeping. In memory (SessionRegistry, one process) or in the database
+// (DatabaseSessions, shared by every instance of the service).
+class SessionStore {
+ public:
+  virtual ~SessionStore() = default;
+  // A new login of this user must be refused: the current session is
+  // neither expired nor older than kRefreshSpan whole seconds.
+  virtual bool still_logged_in(const std::string& username) const = 0;
+  // Records a successful login, replacing any earlier session of the user;
+  // false when it could not be recorded.
+  virtual bool record_login(const std::string& username, const std::string& uuid, int role) = 0;
+  // Keeps a live session alive; false (and nothing changed) for an unknown
+  // user, a different identifier or an expired session.
+  virtual bool refresh(const std::string& username, const std::string& uuid) = 0;
+  // The operator check of every handler: identifier matches and the last
+  // refresh is at most kRefreshSpan + 1 whole seconds old.
+  virtual bool is_online(const std::string& username, const std::string& uuid) const = 0;
+  // The operator check of administrator functions: as is_online, and the
+  // user's role is administrator.
+  virtual bool is_administrator_online(const std::string& username, const std::string& uuid) const = 0;
+  // Sessions that would pass the operator check now.
+  virtual std::size_t live_count() const = 0;
+};
+
 // User name (exact, case-sensitive) -> that user's current session. Every
 // method takes the locks it needs: the map's, then (after letting go of it)
 // one record's, never both at once, so lookups, refreshes and logins cannot
 // deadlock one another. Records are never removed; a login replaces its
 // user's record.
-class SessionRegistry {
+class SessionRegistry final : public SessionStore {
  public:
   using NowFn = std::function<Clock::time_point()>;
 
   explicit SessionRegistry(NowFn now = Clock::now);
 
-  // A new login of this user must be refused: the current session is
-  // neither expired nor older than kRefreshSpan whole seconds.
-  bool still_logged_in(const std::string& username) const;
-
-  // Records a successful login, replacing any earlier session of the user.
-  void record_login(const std::string& username, const std::string& uuid, int role);
-
-  // Keeps a live session alive; false (and nothing changed) for an unknown
-  // user, a different identifier or an expired session.
-  bool refresh(const std::string& username, const std::string& uuid);
-
-  // The operator check of every handler: identifier matches and the last
-  // refresh is at most kRefreshSpan + 1 whole seconds old.
-  bool is_online(const std::string& username, const std::string& uuid) const;
-
-  // The operator check of administrator functions: as is_online, and the
-  // user's role is administrator.
-  bool is_administrator_online(const std::string& username, const std::string& uuid) const;
-
-  // Sessions that would pass the operator check now.
-  std::size_t live_count() const;
+  bool still_logged_in(const std::string& username) const override;
+  bool record_login(const std::string& username, const std::string& uuid, int role) override;
+  bool refresh(const std::string& username, const std::string& uuid) override;
+  bool is_online(const std::string& username, const std::string& uuid) const override;
+  bool is_administrator_online(const std::string& username, const std::string& uuid) const override;
+  std::size_t live_count() const override;
 
   // A copy of the user's current record, or nothing.
   std::optional<SessionRecord> lookup(const std::string& username) const;
@@ -80,7 +90,10 @@ class SessionRegistry {
   std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;
 };
 
-// The process-wide registry on the real steady clock, empty at start-up.
-SessionRegistry& sessions();
+// The process's session store: the in-memory registry on the real steady
+// clock, empty at start-up, unless start-up chose another with use_store
+// before serving any request.
+SessionStore& sessions();
+void use_store(SessionStore& store);
 
 }  // namespace zu::session

@@ -50,3 +50,30 @@ inline constexpr std::string_view kSelectAllUsers =
     "[location], [state] FROM [user]";
 
 }  // namespace zu::session::sql
+
+// ---- sessions kept in the database (session_store = database) ----------------
+
+namespace zu::session::sql {
+
+// Times are the database's clock (NOW_MS(), see db/dialect.hpp) in
+// milliseconds; the windows are bound.
+inline constexpr std::string_view kSessionStillLoggedIn =
+    "SELECT COUNT(*) FROM [session] WHERE [username] = ? COLLATE BINARY AND NOW_MS() < [expire_ms] "
+    "AND NOW_MS() - [refresh_ms] < ?";
+inline constexpr std::string_view kSessionReplace =
+    "UPDATE [session] SET [uuid] = ?, [role] = ?, [refresh_ms] = NOW_MS(), [expire_ms] = NOW_MS() + ? "
+    "WHERE [username] = ? COLLATE BINARY";
+inline constexpr std::string_view kSessionInsert =
+    "INSERT INTO [session] ([username], [uuid], [role], [refresh_ms], [expire_ms]) "
+    "VALUES (?, ?, ?, NOW_MS(), NOW_MS() + ?)";
+// refreshUser: one statement, the row count answers.
+inline constexpr std::string_view kSessionRefresh =
+    "UPDATE [session] SET [refresh_ms] = NOW_MS(), [expire_ms] = NOW_MS() + ? "
+    "WHERE [username] = ? COLLATE BINARY AND [uuid] = ? AND NOW_MS() < [expire_ms]";
+inline constexpr std::string_view kSessionOnline =
+    "SELECT [role] FROM [session] WHERE [username] = ? COLLATE BINARY AND [uuid] = ? "
+    "AND NOW_MS() - [refresh_ms] < ?";
+inline constexpr std::string_view kSessionLiveCount =
+    "SELECT COUNT(*) FROM [session] WHERE NOW_MS() - [refresh_ms] < ?";
+
+}  // namespace zu::session::sql

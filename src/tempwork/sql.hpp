@@ -16,7 +16,9 @@ inline constexpr std::string_view kInsertTask =
     "INSERT INTO [zu_temp_plan] ([data], [return_task], [head], [p_id], [p_name], [p_serial], [repairer], "
     "[rt], [if_do], [state], [if_e1]) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-inline constexpr std::string_view kSelectTaskById = "SELECT [data] FROM [zu_temp_plan] WHERE [ID] = ?";
+// The stored task a change reads before it writes it, locked in the change's
+// transaction until it ends (see db::translate).
+inline constexpr std::string_view kSelectTaskById = "SELECT [data] FROM [zu_temp_plan] WHERE [ID] = ? FOR UPDATE";
 
 // The workers' edit: every mirrored column, acd and if_e1 included.
 inline constexpr std::string_view kUpdateTaskEdit =

@@ -36,17 +36,6 @@ bool missing_id(const TemporaryTask& sent) {
   return true;
 }
 
-// kDone with nothing in `out` when there is no such task. A read that fails
-// is a failure: answering "done" would tell the client a change was saved
-// that never was.
-std::int32_t read_stored(db::Pool& db, std::string_view log_name, std::int32_t id, std::optional<StoredTask>& out) {
-  if (db::Result error = read_task(db, id, out)) {
-    log::info("%s read task err: %v", log_name, *error);
-    return kRefused;
-  }
-  return kDone;
-}
-
 // Deciding on, or writing back, what was only partly decoded would act on
 // fields that are not what is stored.
 bool refuse_undecoded(std::string_view log_name, const StoredTask& stored, std::int32_t id) {
@@ -64,34 +53,60 @@ std::int32_t edit_permission(const StoredTask& stored, const std::string& opuser
   return kNotDone;
 }
 
+// A change that reads the task it writes, in one transaction that takes the
+// audit chain's lock first and reads the task with its row locked (see the
+// plans' change_stored_plan): correct whichever instance the requests
+// reach. `decide_and_write` judges and writes; `code` is the reply's result,
+// kDone when there is no such task. A read that fails is a failure:
+// answering "done" would tell the client a change was saved that never was.
+template <class DecideAndWrite>
+std::int32_t change_stored_task(db::Pool& db, std::string_view log_name, std::string_view failure_name, std::int32_t id,
+                                DecideAndWrite decide_and_write) {
+  std::int32_t code = kDone;
+  bool read_failed = false;
+  const db::Result error = db.retried_transaction([&](db::Transaction& tx) -> db::Result {
+    code = kDone;
+    read_failed = false;
+    if (db::Result e = audit::lock_chain(tx)) return e;
+    std::optional<StoredTask> stored;
+    if (db::Result e = read_task(tx, id, stored)) {
+      log::info("%s read task err: %v", log_name, *e);
+      read_failed = true;
+      return e;
+    }
+    if (!stored) return std::nullopt;
+    return decide_and_write(tx, *stored, code);
+  });
+  if (error) {
+    if (!read_failed) log::info("%s Exec Error:%v", failure_name, *error);
+    return kRefused;
+  }
+  return code;
+}
+
 CommonReply edit_work(const handler::Call& call, const TaskUpdateRequest& request) {
   const TemporaryTask& sent = request.data;
   if (missing_id(sent)) return reply(kRefused);
   db::Pool& db = call.db();
+  const bool administrator = is_administrator(db, request.operator_name);
+  const TemporaryTask edited = edited_task(sent);
 
   const TaskLock lock = lock_task(sent.id);
-  std::optional<StoredTask> stored;
-  if (std::int32_t code = read_stored(db, kEdit.log_name, sent.id, stored); code != kDone || !stored) {
-    return reply(code);
-  }
-  const bool administrator = is_administrator(db, request.operator_name);
-  // An administrator's edit replaces the whole record, so it may also repair
-  // one that no longer decodes; everybody else is judged on its content.
-  if (!administrator && refuse_undecoded(kEdit.log_name, *stored, sent.id)) return reply(kRefused);
-  if (std::int32_t code = edit_permission(*stored, request.operator_name, administrator); code != kDone) {
-    return reply(code);
-  }
-  const TemporaryTask edited = edited_task(sent);
-  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
-    if (db::Result e = write_task_edit(tx, sent.id, edited)) return e;
-    return record_task_change(tx, {request.operator_name, "update_zu_temp_plan"}, sent.id, edited.return_task,
-                              stored->data, json::encode(edited));
-  });
-  if (error) {
-    log::info("update_zu_plan_ex Exec Error:", *error);
-    return reply(kRefused);
-  }
-  return reply(kDone);
+  return reply(change_stored_task(db, kEdit.log_name, "update_zu_plan_ex", sent.id,
+                                  [&](db::Transaction& tx, const StoredTask& stored, std::int32_t& code) {
+                                    // An administrator's edit replaces the whole record, so it may also repair
+                                    // one that no longer decodes; everybody else is judged on its content.
+                                    if (!administrator && refuse_undecoded(kEdit.log_name, stored, sent.id)) {
+                                      code = kRefused;
+                                      return db::Result{};
+                                    }
+                                    code = edit_permission(stored, request.operator_name, administrator);
+                                    if (code != kDone) return db::Result{};
+                                    if (db::Result e = write_task_edit(tx, sent.id, edited)) return e;
+                                    return record_task_change(tx, {request.operator_name, "update_zu_temp_plan"},
+                                                              sent.id, edited.return_task, stored.data,
+                                                              json::encode(edited));
+                                  }));
 }
 
 CommonReply approve_work(const handler::Call& call, const TaskUpdateRequest& request) {
@@ -100,22 +115,18 @@ CommonReply approve_work(const handler::Call& call, const TaskUpdateRequest& req
   db::Pool& db = call.db();
 
   const TaskLock lock = lock_task(sent.id);
-  std::optional<StoredTask> stored;
-  if (std::int32_t code = read_stored(db, kApprove.log_name, sent.id, stored); code != kDone || !stored) {
-    return reply(code);
-  }
-  if (refuse_undecoded(kApprove.log_name, *stored, sent.id)) return reply(kRefused);
-  const TemporaryTask approved = approved_task(stored->record, sent);
-  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
-    if (db::Result e = write_task_approval(tx, sent.id, approved)) return e;
-    return record_task_change(tx, {request.operator_name, "update_zu_temp_ex"}, sent.id, approved.return_task,
-                              stored->data, json::encode(approved));
-  });
-  if (error) {
-    log::info("update_zu_temp_ex Exec Error:", *error);
-    return reply(kRefused);
-  }
-  return reply(kDone);
+  return reply(change_stored_task(db, kApprove.log_name, "update_zu_temp_ex", sent.id,
+                                  [&](db::Transaction& tx, const StoredTask& stored, std::int32_t& code) {
+                                    if (refuse_undecoded(kApprove.log_name, stored, sent.id)) {
+                                      code = kRefused;
+                                      return db::Result{};
+                                    }
+                                    const TemporaryTask approved = approved_task(stored.record, sent);
+                                    if (db::Result e = write_task_approval(tx, sent.id, approved)) return e;
+                                    return record_task_change(tx, {request.operator_name, "update_zu_temp_ex"}, sent.id,
+                                                              approved.return_task, stored.data,
+                                                              json::encode(approved));
+                                  }));
 }
 
 CommonReply remove_work(const handler::Call& call, const RemoveRequest& request) {
@@ -127,7 +138,8 @@ CommonReply remove_work(const handler::Call& call, const RemoveRequest& request)
   }
   // Not in the middle of an edit or approval of the same task.
   const TaskLock lock = lock_task(request.id);
-  const db::Result error = db.transaction([&](db::Transaction& tx) -> db::Result {
+  const db::Result error = db.retried_transaction([&](db::Transaction& tx) -> db::Result {
+    if (db::Result e = audit::lock_chain(tx)) return e;
     std::optional<StoredTask> stored;
     if (db::Result e = read_task(tx, request.id, stored)) return e;
     if (!stored) return std::nullopt;  // nothing to remove

@@ -38,7 +38,7 @@ constexpr const char* kOperatorUuid = "7d3c1a52-9f1e-4b7a-8c55-0f4e2b9a6d10";
 struct World {
   fs::path dir;
   std::unique_ptr<zu::db::Pool> pool;
-  zu::session::RegistryAuthoriser authoriser{zu::session::sessions()};
+  zu::session::SessionAuthoriser authoriser{zu::session::sessions()};
   zu::handler::Services services;
 };
 
@@ -59,7 +59,7 @@ World& the_world() {
       std::make_unique<zu::db::Pool>(zu::db::Dialect::Sqlite, zu::db::connection_string(settings, world->dir.string()));
   FUZZ_CHECK(!zu::db::create_tables(*world->pool));
   world->services.db = world->pool.get();
-  world->services.module_path = world->dir.string();
+  world->services.export_dir = (world->dir / "file").string();
   world->services.temp_work_importers = {kOperator};
   world->services.authoriser = &world->authoriser;
   std::atexit(remove_scratch);

@@ -64,7 +64,7 @@ class BackgroundTasks : public ::testing::Test {
                       {"B-" + std::to_string(i)}));
     }
     services_.db = pool_.get();
-    services_.module_path = dir_.string();
+    services_.export_dir = (dir_ / "file").string();
     services_.authoriser = &authoriser_;
   }
   void TearDown() override {
@@ -73,7 +73,7 @@ class BackgroundTasks : public ::testing::Test {
   }
   fs::path dir_;
   std::unique_ptr<db::Pool> pool_;
-  session::RegistryAuthoriser authoriser_{session::sessions()};
+  session::SessionAuthoriser authoriser_{session::sessions()};
   handler::Services services_;
 };
 

@@ -59,7 +59,7 @@ class Skeleton : public ::testing::Test {
     const Call c = start_call(services_, request);
     return run_json_handler(handler_spec, c, work);
   }
-  session::RegistryAuthoriser authoriser_{session::sessions()};
+  session::SessionAuthoriser authoriser_{session::sessions()};
   Services services_;
   BusyFlag flag_;
 };

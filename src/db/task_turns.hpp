@@ -1,0 +1,49 @@
+#pragma once
+// Turns: work that one instance of the service at a time may do (a
+// background task's pass, a kind of import), taken in the database (table
+// `task_turn`) so that every instance on it agrees. A turn is held until a
+// time on the database's clock, so one left by an instance that died passes
+// to another once that time is over; an instance gives back its own at start.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/pool.hpp"
+
+namespace zu::db {
+
+class TaskTurns {
+ public:
+  // `holder` names this instance (setting instance_name): unique among the
+  // instances on one database, and the same again after a restart.
+  TaskTurns(Pool& db, std::string holder) : db_(db), holder_(std::move(holder)) {}
+
+  const std::string& holder() const { return holder_; }
+
+  // Takes turn `name` for `hold` from now, unless another instance holds it;
+  // true when this instance holds it now (it may have held it already). A
+  // failed statement counts as not taken (logged).
+  bool take(std::string_view name, std::chrono::seconds hold);
+
+  // Gives turn `name` back at once, when this instance holds it.
+  void give_back(std::string_view name);
+
+  // At start: gives back every turn this instance's name still holds (an
+  // earlier run of it stopped without giving them back).
+  void give_back_all();
+
+  // Records that the turn's work was done now, by this instance.
+  void mark_done(std::string_view name);
+
+  // Whole seconds since turn `name`'s work was last done, by any instance;
+  // nothing when it never was or can't be read.
+  std::optional<std::int32_t> seconds_since_done(std::string_view name);
+
+ private:
+  Pool& db_;
+  std::string holder_;
+};
+
+}  // namespace zu::db
