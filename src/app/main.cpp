@@ -471,6 +471,9 @@ int main(int argc, char** argv) {
   warning_task.join();
   export_expiry.join();
   if (audit_retention.joinable()) audit_retention.join();
+  if (notice_delivery.joinable()) notice_delivery.join();
+  // The other instances on the database take them at their next look.
+  turns.give_back_all();
   log::info("shutdown: done; requests finished, background tasks stopped");
   return 0;
 }

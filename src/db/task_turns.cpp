@@ -4,20 +4,9 @@
 
 namespace zu::db {
 
-namespace {
+using namespace turn_sql;
 
-// Times are the database's clock in milliseconds (NOW_MS(), see dialect.hpp).
-constexpr std::string_view kTakeHeld =
-    "UPDATE [task_turn] SET [holder] = ?, [until_ms] = NOW_MS() + ? "
-    "WHERE [name] = ? AND ([until_ms] < NOW_MS() OR [holder] = ?)";
-constexpr std::string_view kTakeNew =
-    "INSERT INTO [task_turn] ([name], [holder], [until_ms], [done_ms]) VALUES (?, ?, NOW_MS() + ?, 0)";
-constexpr std::string_view kGiveBack = "UPDATE [task_turn] SET [until_ms] = 0 WHERE [name] = ? AND [holder] = ?";
-constexpr std::string_view kGiveBackAll = "UPDATE [task_turn] SET [until_ms] = 0 WHERE [holder] = ?";
-constexpr std::string_view kMarkDone = "UPDATE [task_turn] SET [done_ms] = NOW_MS() WHERE [name] = ? AND [holder] = ?";
-constexpr std::string_view kCountTurn = "SELECT COUNT(*) FROM [task_turn] WHERE [name] = ?";
-constexpr std::string_view kSecondsSinceDone =
-    "SELECT CAST((NOW_MS() - [done_ms]) / 1000 AS INTEGER) FROM [task_turn] WHERE [name] = ? AND [done_ms] > 0";
+namespace {
 
 std::int32_t milliseconds(std::chrono::seconds hold) {
   return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(hold).count());

@@ -14,6 +14,25 @@
 
 namespace zu::db {
 
+// The statements on table `task_turn`.
+namespace turn_sql {
+
+// Times are the database's clock in milliseconds (NOW_MS(), see dialect.hpp).
+inline constexpr std::string_view kTakeHeld =
+    "UPDATE [task_turn] SET [holder] = ?, [until_ms] = NOW_MS() + ? "
+    "WHERE [name] = ? AND ([until_ms] < NOW_MS() OR [holder] = ?)";
+inline constexpr std::string_view kTakeNew =
+    "INSERT INTO [task_turn] ([name], [holder], [until_ms], [done_ms]) VALUES (?, ?, NOW_MS() + ?, 0)";
+inline constexpr std::string_view kGiveBack = "UPDATE [task_turn] SET [until_ms] = 0 WHERE [name] = ? AND [holder] = ?";
+inline constexpr std::string_view kGiveBackAll = "UPDATE [task_turn] SET [until_ms] = 0 WHERE [holder] = ?";
+inline constexpr std::string_view kMarkDone =
+    "UPDATE [task_turn] SET [done_ms] = NOW_MS() WHERE [name] = ? AND [holder] = ?";
+inline constexpr std::string_view kCountTurn = "SELECT COUNT(*) FROM [task_turn] WHERE [name] = ?";
+inline constexpr std::string_view kSecondsSinceDone =
+    "SELECT CAST((NOW_MS() - [done_ms]) / 1000 AS INTEGER) FROM [task_turn] WHERE [name] = ? AND [done_ms] > 0";
+
+}  // namespace turn_sql
+
 class TaskTurns {
  public:
   // `holder` names this instance (setting instance_name): unique among the

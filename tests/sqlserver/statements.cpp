@@ -18,6 +18,7 @@
 #include "db/dialect.hpp"
 #include "db/listing.hpp"
 #include "db/query.hpp"
+#include "db/task_turns.hpp"
 #include "notify/outbox.hpp"
 #include "notify/sql.hpp"
 #include "plans/plan_filter.hpp"
@@ -106,6 +107,19 @@ constexpr Fixed kFixedStatements[] = {
     {"audit retention delete", audit::sql::kDeleteThrough},
     {"audit retention anchor", audit::sql::kUpdateHeadAnchor},
     {"plan raise warning", plans::sql::kRaiseWarning},
+    {"turn take held", db::turn_sql::kTakeHeld},
+    {"turn take new", db::turn_sql::kTakeNew},
+    {"turn give back", db::turn_sql::kGiveBack},
+    {"turn give back all", db::turn_sql::kGiveBackAll},
+    {"turn mark done", db::turn_sql::kMarkDone},
+    {"turn count", db::turn_sql::kCountTurn},
+    {"turn seconds since done", db::turn_sql::kSecondsSinceDone},
+    {"session still logged in", session::sql::kSessionStillLoggedIn},
+    {"session replace", session::sql::kSessionReplace},
+    {"session insert", session::sql::kSessionInsert},
+    {"session refresh", session::sql::kSessionRefresh},
+    {"session online", session::sql::kSessionOnline},
+    {"session live count", session::sql::kSessionLiveCount},
     {"subscription count", notify::sql::kCountSubscriptions},
     {"subscription select", notify::sql::kSelectSubscription},
     {"subscription select all", notify::sql::kSelectSubscriptions},

@@ -60,6 +60,30 @@ TEST(Dialect, ExactLookUpsCompareBytesEverywhere) {
             "SELECT [ID] FROM [user] WHERE [username] = ? COLLATE Latin1_General_100_BIN2");
 }
 
+// A change's read keeps its rows locked: each database's own way, none on
+// SQLite (its writers hold the whole database).
+TEST(Dialect, LockingReadsLockTheRowsTheyRead) {
+  const std::string_view neutral = "SELECT [data] FROM [zu_plan] WHERE [repair_id] = ? COLLATE BINARY FOR UPDATE";
+  EXPECT_EQ(translate(Dialect::Sqlite, neutral),
+            R"(SELECT "data" FROM "zu_plan" WHERE "repair_id" = ? COLLATE BINARY)");
+  EXPECT_EQ(translate(Dialect::PostgreSql, neutral),
+            R"(SELECT "data" FROM "zu_plan" WHERE "repair_id" = ? FOR UPDATE)");
+  EXPECT_EQ(translate(Dialect::SqlServer, neutral),
+            "SELECT [data] FROM [zu_plan] WITH (UPDLOCK, ROWLOCK) WHERE [repair_id] = ? COLLATE "
+            "Latin1_General_100_BIN2");
+}
+
+// Times that instances compare come from the database's clock, never a literal.
+TEST(Dialect, NowIsTheDatabasesClockInMilliseconds) {
+  const std::string_view neutral = "SELECT NOW_MS() - [refresh_ms] FROM [session]";
+  EXPECT_EQ(translate(Dialect::Sqlite, neutral),
+            R"(SELECT CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER) - "refresh_ms" FROM "session")");
+  EXPECT_EQ(translate(Dialect::PostgreSql, neutral),
+            R"(SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS bigint) - "refresh_ms" FROM "session")");
+  EXPECT_EQ(translate(Dialect::SqlServer, neutral),
+            "SELECT DATEDIFF_BIG(MILLISECOND, '19700101', SYSUTCDATETIME()) - [refresh_ms] FROM [session]");
+}
+
 // NULL sorts lowest on every database; the primary key is left to its index.
 TEST(Dialect, OrdersPlaceNullAlikeOnEveryDatabase) {
   struct Case {
@@ -209,11 +233,12 @@ TEST(Connection, BuildsAndMasksTheConnectionString) {
   EXPECT_NE(connection_string(embedded, "/opt/zu").find("Database=/opt/zu/data/zu.db;"), std::string::npos);
 }
 
-TEST(Schema, EveryDialectCreatesTheEightTables) {
+TEST(Schema, EveryDialectCreatesEveryTable) {
   for (Dialect dialect : {Dialect::SqlServer, Dialect::PostgreSql, Dialect::Sqlite}) {
     std::string all;
     for (const auto& statement : schema_statements(dialect)) all += statement;
-    for (const char* table : {"user", "sap", "process", "rs", "holiday", "zu_plan", "processes", "zu_temp_plan"}) {
+    for (const char* table : {"user", "sap", "process", "rs", "holiday", "zu_plan", "processes", "zu_temp_plan",
+                              "audit", "audit_head", "subscription", "notification", "session", "task_turn"}) {
       EXPECT_NE(all.find(table), std::string::npos) << dialect_name(dialect) << " " << table;
     }
   }
