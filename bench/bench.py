@@ -268,7 +268,7 @@ class Service:
     """A copy of build/zu-server in a directory of its own (conf/app.conf,
     file/, logs/), on a free loopback port."""
 
-    def __init__(self, root, backend, db_file="zu.db"):
+    def __init__(self, root, backend, db_file="zu.db", extra_settings=""):
         self.root = root
         self.backend = backend
         self.db_file = db_file
@@ -279,7 +279,7 @@ class Service:
         self.binary = os.path.join(root, "zu-server")
         shutil.copy(SERVER_BINARY, self.binary)
         with open(os.path.join(root, "conf", "app.conf"), "w") as f:
-            f.write(backend.settings(db_file) + f"port = {self.port}\nops_port = {free_port()}\n")
+            f.write(backend.settings(db_file) + f"port = {self.port}\nops_port = {free_port()}\n" + extra_settings)
 
     @property
     def db_path(self):
@@ -670,7 +670,8 @@ class Run:
     def measure(self):
         size, args = self.size, self.args
         self.backend.start()
-        service = Service(os.path.join(self.workdir, "service"), self.backend)
+        service = Service(os.path.join(self.workdir, "service"), self.backend,
+                          extra_settings=f"session_store = {args.session_store}\n")
         say(f"[{self.backend.kind}] generating {size.plans} plans, {size.temps} temporary tasks ...")
         gen_s = self.generate(service, size.plans, size.temps, size.sessions, size.logins)
         say(f"[{self.backend.kind}] data ready in {gen_s:.1f} s")
@@ -1226,6 +1227,8 @@ def main():
     parser.add_argument("--only", action="append", help="only paths whose name contains this (repeatable)")
     parser.add_argument("--perf", action="append", help="profile the paths whose name contains this")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--session-store", choices=["memory", "database"], default="memory",
+                        help="where the measured service keeps its sessions (setting session_store)")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     parser.add_argument("--json", help="also write the results to this file")
     parser.add_argument("--markdown", action="store_true", help="print the tables in Markdown")
@@ -1260,7 +1263,7 @@ def main():
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     print(f"zu-server benchmarks, {stamp}, {os.cpu_count()} cores, "
           f"{'quick' if args.quick else 'full'} run: {size.plans} plans, {size.rounds} rounds of "
-          f"{size.duration_s} s, medians; wrk -t1 on loopback")
+          f"{size.duration_s} s, medians; wrk -t1 on loopback; session_store = {args.session_store}")
     for results in all_results:
         print()
         print(f"[{results['backend']}]")
