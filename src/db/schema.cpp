@@ -47,11 +47,36 @@ std::vector<std::string> schema_statements(Dialect dialect) {
   return statements;
 }
 
+namespace {
+
+// Any number, the same in every instance: the key of the schema's lock.
+constexpr std::int32_t kSchemaLockKey = 0x7a75;
+
+}  // namespace
+
+// On PostgreSQL in one transaction under an advisory lock: two instances
+// running --init-db at once would otherwise replace the same trigger
+// functions together, which PostgreSQL refuses ("tuple concurrently
+// updated"). SQLite's writers take turns by themselves; SQL Server's
+// statements each test for what they create.
 Result create_tables(Pool& pool) {
-  for (const std::string& statement : schema_statements(pool.dialect())) {
-    if (Result error = pool.exec(statement)) return error;
+  const std::vector<std::string> statements = schema_statements(pool.dialect());
+  if (pool.dialect() != Dialect::PostgreSql) {
+    for (const std::string& statement : statements) {
+      if (Result error = pool.exec(statement)) return error;
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
+  return pool.transaction([&](Transaction& tx) -> Result {
+    std::int32_t ignored = 0;
+    if (Result error = tx.query_int("SELECT 1 FROM pg_advisory_xact_lock(?)", {kSchemaLockKey}, ignored)) {
+      return error;
+    }
+    for (const std::string& statement : statements) {
+      if (Result error = tx.exec(statement)) return error;
+    }
+    return std::nullopt;
+  });
 }
 
 }  // namespace zu::db

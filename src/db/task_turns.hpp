@@ -40,6 +40,7 @@ class TaskTurns {
   TaskTurns(Pool& db, std::string holder) : db_(db), holder_(std::move(holder)) {}
 
   const std::string& holder() const { return holder_; }
+  Dialect dialect() const { return db_.dialect(); }
 
   // Takes turn `name` for `hold` from now, unless another instance holds it;
   // true when this instance holds it now (it may have held it already). A

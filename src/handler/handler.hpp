@@ -116,14 +116,17 @@ inline constexpr std::chrono::minutes kImportTurnHold{10};
 
 // Holds a busy flag from the begin line until the reply is built; only the
 // holder that set the flag clears it, whatever the handler answers. With
-// `turns`, the flag also holds across the instances on the database: after
-// the process's own flag, the import's turn (named after its handler) is
-// taken there, and an import on another instance makes this one busy too.
+// `turns`, the flag also holds across the instances on a server database:
+// after the process's own flag, the import's turn (named after its handler)
+// is taken there, and an import on another instance makes this one busy too.
 class BusyHold {
  public:
   BusyHold(BusyFlag* flag, db::TaskTurns* turns, std::string_view name)
       : flag_(flag && flag->try_acquire() ? flag : nullptr), refused_(flag && !flag_) {
-    if (!flag_ || !turns) return;
+    // On SQLite an import's transaction holds the one database file for
+    // writing, which keeps the imports of all instances on it one at a
+    // time; a turn written there would only wait on that same lock.
+    if (!flag_ || !turns || turns->dialect() == db::Dialect::Sqlite) return;
     turn_ = "import " + std::string(name);
     if (turns->take(turn_, kImportTurnHold)) {
       turns_ = turns;

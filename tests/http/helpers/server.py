@@ -26,6 +26,9 @@ SERVER_BINARY = os.environ.get("ZU_SERVER", os.path.join(os.path.dirname(__file_
 
 BACKENDS = ["sqlite", "postgresql"]
 
+# How the warning pass run at start ends in the log.
+PASS_ENDS = ("check_zu_plan_warn pass done", "check_zu_plan_warn pass skipped")
+
 # The cheapest argon2id hashes: each start makes one for the first administrator
 # and each test login one more, hundreds per run at 0.2 s each by default.
 CHEAP_HASHING = "password_hash_passes = 1\npassword_hash_memory = 8\n"
@@ -38,7 +41,9 @@ def free_port():
 
 
 class Server:
-    def __init__(self, root, backend, extra_settings="", cheap_hashing=True):
+    def __init__(self, root, backend, extra_settings="", cheap_hashing=True, database_of=None):
+        """`database_of`: another Server whose database this one shares (its
+        SQLite file by absolute path, or the same PostgreSQL database, kept)."""
         self.root = root
         self.backend = backend
         self.port = free_port()
@@ -49,12 +54,14 @@ class Server:
         os.makedirs(os.path.join(root, "file"), exist_ok=True)
         os.makedirs(os.path.join(root, "conf"), exist_ok=True)
         if backend == "sqlite":
-            self.db = Database("sqlite", os.path.join(root, "zu.db"))
-            settings = "driver = sqlite\ndatabase = zu.db\n"
+            self.db = database_of.db if database_of else Database("sqlite", os.path.join(root, "zu.db"))
+            # a shared file by its absolute path; the own one beside the executable
+            settings = f"driver = sqlite\ndatabase = {self.db.sqlite_file if database_of else 'zu.db'}\n"
         else:
             create_pg_database_once()
             self.db = Database("postgresql")
-            self.db.reset()
+            if not database_of:
+                self.db.reset()
             settings = (
                 "driver = PostgreSQL Unicode\nserver = 127.0.0.1\n"
                 f"db_port = {PG_PORT}\nuser = zu\npassword = zu\ndatabase = {PG_DATABASE}\n"
@@ -69,8 +76,10 @@ class Server:
     def _ops_setting(self, extra_settings):
         return "" if "ops_port" in extra_settings else f"ops_port = {self.ops_port}\n"
 
-    def start(self):
-        if self.backend == "postgresql":
+    def start(self, init_db=True):
+        """init_db=False: the tables are there already (tests that start several
+        services on one database at once)."""
+        if self.backend == "postgresql" and init_db:
             subprocess.run([self.binary, "--init-db"], cwd=self.root, check=True, capture_output=True)
         for attempt in range(3):
             if self._launch():
@@ -98,9 +107,10 @@ class Server:
                 time.sleep(0.05)
                 continue
             # Rows a test seeds must not race the warning pass run at start
-            # (a pass that can't complete, e.g. without a database, isn't waited for).
+            # (a pass that can't complete, e.g. without a database, isn't waited for;
+            # one skipped because another instance on the database ran it won't come).
             pass_deadline = time.time() + 10
-            while "check_zu_plan_warn pass done" not in self.log() and time.time() < pass_deadline:
+            while not any(end in self.log() for end in PASS_ENDS) and time.time() < pass_deadline:
                 time.sleep(0.02)
             # whoever answered, this service is the one that must be serving
             time.sleep(0.05)
@@ -159,11 +169,11 @@ class Server:
         return self.call("/u_zu/login", {"username": username, "password": password})
 
 
-def make_server(tmp_path_factory, backend, extra_settings="", cheap_hashing=True):
+def make_server(tmp_path_factory, backend, extra_settings="", cheap_hashing=True, database_of=None):
     if backend == "postgresql" and not PG_PORT:
         pytest.skip("no test PostgreSQL server (run through scripts/test)")
     root = str(tmp_path_factory.mktemp(f"zu-{backend}"))
-    return Server(root, backend, extra_settings, cheap_hashing)
+    return Server(root, backend, extra_settings, cheap_hashing, database_of)
 
 
 @contextlib.contextmanager

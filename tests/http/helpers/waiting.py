@@ -14,10 +14,12 @@ def wait_for(predicate, timeout=10):
     return False
 
 
-def check_second_import_turned_away(db, table, slow_import, empty_import):
+def check_second_import_turned_away(db, table, slow_import, empty_import, busy=None):
     """Holds back writes to `table` so that slow_import() (one record) waits
-    holding its busy flag; meanwhile empty_import() must answer r = 1. Once
-    released, the slow import answers r = 0."""
+    holding its busy flag; meanwhile empty_import() must answer r = 1 (`busy`,
+    the whole reply of a busy import). Once released, the slow import answers
+    r = 0."""
+    busy = busy or {"r": 1, "context": ""}
     lock = WriteLock(db, table)
     replies = []
 
@@ -30,10 +32,10 @@ def check_second_import_turned_away(db, table, slow_import, empty_import):
         # A probe that got in first turns the slow import away instead: start it again.
         nonlocal first
         if replies:
-            assert replies.pop() == {"r": 1, "context": ""}
+            assert replies.pop() == busy
             first.join()
             first = start_slow_import()
-        return empty_import()["r"] == 1
+        return empty_import() == busy
 
     first = start_slow_import()
     try:
@@ -41,4 +43,4 @@ def check_second_import_turned_away(db, table, slow_import, empty_import):
     finally:
         lock.release()
     first.join()
-    assert replies == [{"r": 0, "context": ""}]
+    assert replies == [{**busy, "r": 0}]
