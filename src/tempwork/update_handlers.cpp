@@ -78,7 +78,7 @@ std::int32_t change_stored_task(db::Pool& db, std::string_view log_name, std::st
     return decide_and_write(tx, *stored, code);
   });
   if (error) {
-    if (!read_failed) log::info("%s Exec Error:%v", failure_name, *error);
+    if (!read_failed) log::info("%s Exec Error: %v", failure_name, *error);
     return kRefused;
   }
   return code;
