@@ -57,8 +57,9 @@ constexpr std::int32_t kSchemaLockKey = 0x7a75;
 // On PostgreSQL in one transaction under an advisory lock: two instances
 // running --init-db at once would otherwise replace the same trigger
 // functions together, which PostgreSQL refuses ("tuple concurrently
-// updated"). SQLite's writers take turns by themselves; SQL Server's
-// statements each test for what they create.
+// updated"). SQLite's writers take turns by themselves. On SQL Server each
+// statement tests for what it creates, which two hosts at once could both
+// pass: there, run --init-db from one host at a time.
 Result create_tables(Pool& pool) {
   const std::vector<std::string> statements = schema_statements(pool.dialect());
   if (pool.dialect() != Dialect::PostgreSql) {
