@@ -14,12 +14,12 @@ std::int32_t milliseconds(std::chrono::seconds hold) {
 
 }  // namespace
 
-bool TaskTurns::take(std::string_view name, std::chrono::seconds hold) {
+std::optional<bool> TaskTurns::try_take(std::string_view name, std::chrono::seconds hold) {
   const std::string turn(name);
   std::int64_t taken = 0;
   if (Result error = db_.exec(kTakeHeld, {holder_, milliseconds(hold), turn, holder_}, &taken)) {
     log::error("turn %s not taken:%v", turn, *error);
-    return false;
+    return std::nullopt;
   }
   if (taken == 1) return true;
   // The first time anybody takes it there is no row yet; of two instances
@@ -27,7 +27,7 @@ bool TaskTurns::take(std::string_view name, std::chrono::seconds hold) {
   std::int32_t rows = 0;
   if (Result error = db_.query_int(kCountTurn, {turn}, rows)) {
     log::error("turn %s not taken:%v", turn, *error);
-    return false;
+    return std::nullopt;
   }
   if (rows > 0) return false;
   return !db_.exec(kTakeNew, {turn, holder_, milliseconds(hold)});

@@ -43,9 +43,13 @@ class TaskTurns {
   Dialect dialect() const { return db_.dialect(); }
 
   // Takes turn `name` for `hold` from now, unless another instance holds it;
-  // true when this instance holds it now (it may have held it already). A
-  // failed statement counts as not taken (logged).
-  bool take(std::string_view name, std::chrono::seconds hold);
+  // true when this instance holds it now (it may have held it already).
+  // nothing when a statement failed (logged): whoever asks decides what an
+  // unreachable database means for its work.
+  std::optional<bool> try_take(std::string_view name, std::chrono::seconds hold);
+  // The same, a failed statement counting as not taken: a background pass
+  // waits for its next turn.
+  bool take(std::string_view name, std::chrono::seconds hold) { return try_take(name, hold).value_or(false); }
 
   // Gives turn `name` back at once, when this instance holds it.
   void give_back(std::string_view name);

@@ -128,12 +128,15 @@ class BusyHold {
     // time; a turn written there would only wait on that same lock.
     if (!flag_ || !turns || turns->dialect() == db::Dialect::Sqlite) return;
     turn_ = "import " + std::string(name);
-    if (turns->take(turn_, kImportTurnHold)) {
+    const std::optional<bool> taken = turns->try_take(turn_, kImportTurnHold);
+    if (taken == true) {
       turns_ = turns;
-    } else {
+    } else if (taken == false) {
       release();
       refused_ = true;
     }
+    // Not known (the database can't be reached): the import goes on and
+    // answers its own failure, as it did before the turns.
   }
   ~BusyHold() { release(); }
   BusyHold(const BusyHold&) = delete;
