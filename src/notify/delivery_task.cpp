@@ -98,7 +98,8 @@ class DeliveryLoop {
     std::string why;
     std::unique_ptr<Attempt> attempt = Attempt::prepare(notice, settings_, why);
     if (!attempt) {
-      record_unsendable(notice, why);
+      // Counted as a failed attempt: a setting put right in time still delivers it.
+      record_failed_attempt(db_, settings_, notice, why);
       return;
     }
     CURL* handle = static_cast<CURL*>(attempt->handle());
@@ -107,18 +108,6 @@ class DeliveryLoop {
       return;
     }
     running_.emplace(handle, std::move(attempt));
-  }
-
-  // Counted as a failed attempt: a setting put right in time still delivers it.
-  void record_unsendable(const DueNotice& notice, const std::string& why) {
-    const int attempts = notice.attempts + 1;
-    delivery_status().attempts_failed.add();
-    log::info("notification %d not sent (attempt %d): %s", notice.id, attempts, why);
-    const db::Result error = attempts >= settings_.max_attempts
-                                 ? mark_failed(db_, notice.id, why)
-                                 : mark_retry(db_, notice.id, utc_in(back_off_seconds(settings_, attempts)), why);
-    if (attempts >= settings_.max_attempts && !error) delivery_status().failed.add();
-    if (error) log::error("notification delivery: recording notice", notice.id, *error);
   }
 
   void finish_attempts() {
@@ -164,28 +153,36 @@ int back_off_seconds(const Settings& settings, int attempts) {
   return static_cast<int>(std::min<long long>(wait, settings.max_retry_seconds));
 }
 
-void record_outcome(db::Pool& db, const Settings& settings, const Attempt& attempt, const Outcome& outcome) {
-  const DueNotice& notice = attempt.notice();
+void record_failed_attempt(db::Pool& db, const Settings& settings, const DueNotice& notice, const std::string& why) {
   const int attempts = notice.attempts + 1;
   DeliveryStatus& status = delivery_status();
-  status.duration.observe(attempt.seconds());
+  status.attempts_failed.add();
+  log::info("notification %d to %s failed (attempt %d): %s", notice.id, notice.target, attempts, why);
   db::Result error;
-  if (outcome.delivered) {
-    status.sent.add();
-    log::info("notification %d delivered to %s (attempt %d)", notice.id, notice.target, attempts);
-    error = mark_sent(db, notice.id);
+  if (attempts >= settings.max_attempts) {
+    status.failed.add();
+    error = mark_failed(db, notice.id, why);
   } else {
-    status.attempts_failed.add();
-    log::info("notification %d to %s failed (attempt %d): %s", notice.id, notice.target, attempts, outcome.error);
-    if (attempts >= settings.max_attempts) {
-      status.failed.add();
-      error = mark_failed(db, notice.id, outcome.error);
-    } else {
-      error = mark_retry(db, notice.id, utc_in(back_off_seconds(settings, attempts)), outcome.error);
-    }
+    error = mark_retry(db, notice.id, utc_in(back_off_seconds(settings, attempts)), why);
   }
   // The notice stays claimed until its attempt's time has passed, then is tried again.
   if (error) log::error("notification delivery: recording notice", notice.id, *error);
+}
+
+void record_outcome(db::Pool& db, const Settings& settings, const Attempt& attempt, const Outcome& outcome) {
+  const DueNotice& notice = attempt.notice();
+  delivery_status().duration.observe(attempt.seconds());
+  if (!outcome.delivered) {
+    record_failed_attempt(db, settings, notice, outcome.error);
+    return;
+  }
+  delivery_status().sent.add();
+  log::info("notification %d delivered to %s (attempt %d)", notice.id, notice.target, notice.attempts + 1);
+  // Not recorded: the notice is tried again once its attempt's time has
+  // passed, and the receiver drops the repeat by its X-Zu-Delivery.
+  if (db::Result error = mark_sent(db, notice.id)) {
+    log::error("notification delivery: recording notice", notice.id, *error);
+  }
 }
 
 std::jthread start_delivery_task(db::Pool& db, const Settings& settings, db::TaskTurns* turns) {

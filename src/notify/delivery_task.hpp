@@ -25,6 +25,10 @@ DeliveryStatus& delivery_status();
 // back-off; or failed once it has had its attempts.
 void record_outcome(db::Pool& db, const Settings& settings, const Attempt& attempt, const Outcome& outcome);
 
+// The same for an attempt that failed, or could not be made (`why`): due
+// again after the back-off, or failed once the notice has had its attempts.
+void record_failed_attempt(db::Pool& db, const Settings& settings, const DueNotice& notice, const std::string& why);
+
 // The seconds to wait after the `attempts`-th failed attempt: the first wait
 // doubled after each further one, up to the bound.
 int back_off_seconds(const Settings& settings, int attempts);

@@ -118,7 +118,7 @@ TestNotificationReply send_test(const handler::Call& call, const TestNotificatio
   std::string why;
   std::unique_ptr<Attempt> attempt = Attempt::prepare(notice, once, why);
   if (!attempt) {
-    mark_failed(db, notice.id, why);
+    record_failed_attempt(db, once, notice, why);
     reply.error = why;
     return reply;
   }

@@ -14,6 +14,7 @@ import time
 
 from helpers.figures import SANITIZED
 from helpers.operators import keep_alive, log_in_operator
+from helpers.plans import lines, lines_token
 from helpers.tempwork import import_temp_tasks, temp_task
 
 APPROVED = "已审核"
@@ -97,17 +98,6 @@ def line_count(token, least=2):
     """How many lines the write with this token ("c<client>n<number>") sent."""
     client, n = map(int, token[1:].split("n"))
     return least + (client + n) % 4
-
-
-def lines(token, count, user):
-    return [{"id": j, "produce_plan": f"{token}-{j}", "produce_plan_use_t": "1", "produce_user": user,
-             "p_actual_finished_t": "", "state": "", "times": 1} for j in range(1, count + 1)]
-
-
-def lines_token(record):
-    names = {line["produce_plan"].rsplit("-", 1)[0] for line in record["plan_data"] or []}
-    assert len(names) == 1, ("lines of two writes mixed", names)
-    return names.pop()
 
 
 # ---- repair plans ---------------------------------------------------------------

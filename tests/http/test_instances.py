@@ -19,7 +19,7 @@ import pytest
 
 from helpers.operations import ops_request, post_raw
 from helpers.operators import keep_alive, log_in_operator
-from helpers.plans import seed_plan
+from helpers.plans import lines, lines_token, seed_plan
 from helpers.receivers import WebhookReceiver
 from helpers.server import BACKENDS, free_port, make_server
 from helpers.tempwork import temp_task
@@ -114,17 +114,6 @@ class Journal:
 
     def acknowledged(self, key, *kinds):
         return [e for e in self.entries if e["key"] == key and e["kind"] in kinds and e["reply"].get("r") == 0]
-
-
-def lines(token, count):
-    return [{"id": j, "produce_plan": f"{token}-{j}", "produce_plan_use_t": "1", "produce_user": ADMIN,
-             "p_actual_finished_t": "", "state": "", "times": 1} for j in range(1, count + 1)]
-
-
-def lines_token(record):
-    names = {line["produce_plan"].rsplit("-", 1)[0] for line in record["plan_data"] or []}
-    assert len(names) == 1, ("lines of two writes mixed", names)
-    return names.pop()
 
 
 def line_count(token):
@@ -222,7 +211,8 @@ def test_changes_sent_to_both_instances_at_once_lose_nothing_and_chain_their_aud
         base_record("task", key) for key in kept["task"] + doomed["task"]]})["r"] == 0
     ids = {kind: {key: id for key, (id, _) in stored(a, kind).items()} for kind in KINDS}
     # the plan whose lines are approved one by one, with a process row per line
-    line_plan = {**base_record("plan", "L-1"), "id": ids["plan"]["L-1"], "ms": "kept", "plan_data": lines("line", 4)}
+    line_plan = {**base_record("plan", "L-1"), "id": ids["plan"]["L-1"], "ms": "kept",
+                 "plan_data": lines("line", 4, ADMIN)}
     assert b.call("/u_zu/update_zu_plan_ex", {**admin, "data": line_plan})["r"] == 0
     row_ids = dict(a.db.rows('SELECT serial_id, "ID" FROM processes WHERE repair_id = ?', ("L-1",)))
     assert sorted(row_ids) == [1, 2, 3, 4]
@@ -238,7 +228,8 @@ def test_changes_sent_to_both_instances_at_once_lose_nothing_and_chain_their_aud
         def act(n, stop):
             key = keys[n % len(keys)]
             token = f"{kind[0]}e{offset}n{n}"
-            record = {**base_record(kind, key), "id": ids[kind][key], "plan_data": lines(token, line_count(token)),
+            record = {**base_record(kind, key), "id": ids[kind][key],
+                      "plan_data": lines(token, line_count(token), ADMIN),
                       **{field: token for field in KINDS[kind]["marked"]}}
             reply = journal.send(servers[(n + offset) % 2], key, "edit", token, KINDS[kind]["edit"],
                                  {**admin, "data": record})
@@ -252,7 +243,7 @@ def test_changes_sent_to_both_instances_at_once_lose_nothing_and_chain_their_aud
         def act(n, stop):
             key = rng.choice(kept[kind])
             token = f"{kind[0]}a{n}"
-            record = {**base_record(kind, key), "id": ids[kind][key], "plan_data": lines(token, line_count(token))}
+            record = {**base_record(kind, key), "id": ids[kind][key], "plan_data": lines(token, line_count(token), ADMIN)}
             reply = journal.send(servers[n % 2], key, "approve", token, KINDS[kind]["approve"], {**who, "data": record})
             assert reply["r"] == 0, (kind, key, reply)
         return act

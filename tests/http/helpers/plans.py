@@ -25,3 +25,18 @@ def seed_process_row(db, repair_id, serial_id, state="", produce_user=""):
                "produce_user, p_actual_finished_t, state, times) VALUES (?, '', '', '', ?, '', '1', ?, '', ?, 1)",
                (repair_id, serial_id, produce_user, state))
     return db.rows('SELECT MAX("ID") FROM processes')[0][0]
+
+
+# ---- records written by concurrent writers --------------------------------------
+
+def lines(token, count, user):
+    """`count` process lines whose names all carry the writer's `token`."""
+    return [{"id": j, "produce_plan": f"{token}-{j}", "produce_plan_use_t": "1", "produce_user": user,
+             "p_actual_finished_t": "", "state": "", "times": 1} for j in range(1, count + 1)]
+
+
+def lines_token(record):
+    """The one writer whose lines a stored record holds; two mixed fail."""
+    names = {line["produce_plan"].rsplit("-", 1)[0] for line in record["plan_data"] or []}
+    assert len(names) == 1, ("lines of two writes mixed", names)
+    return names.pop()
